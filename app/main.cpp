@@ -1,0 +1,90 @@
+// cascade: the game. Parses the command line, sets up the engine and its modules, loads the first
+// scene and runs frames until the player quits or a --frames / --seconds limit is reached.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "app/modules.h"
+#include "app/options.h"
+#include "engine/core/core.h"
+
+namespace {
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "cascade: %s\n", reason.c_str());
+  return 2;
+}
+
+bool WriteReport(const std::string& path, engine::Engine& engine, double wallSeconds) {
+  nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["frames"] = engine::Time::frameCount();
+  report["clock_s"] = engine::Time::realtimeSinceStartupAsDouble();
+  report["game_time_s"] = engine::Time::timeAsDouble();
+  for (auto& [key, value] : engine.report().items()) report[key] = value;
+  // Wall-clock figures differ between runs; they sit apart so runs can be compared without them.
+  report["timing"] = {{"wall_s", wallSeconds},
+                      {"speed", wallSeconds > 0 ? engine::Time::realtimeSinceStartupAsDouble() / wallSeconds : 0.0}};
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) return false;
+  out << report.dump(2) << '\n';
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  app::Options options;
+  if (auto error = app::ParseOptions(argc, argv, options)) return error->empty() ? 0 : Fail(*error);
+
+  if (!options.logFile.empty() && !engine::Log::OpenFile(options.logFile))
+    return Fail("cannot write the log file " + options.logFile);
+
+  app::RegisterTypes();
+  engine::EngineConfig config;
+  config.headless = options.headless;
+  config.dataDir = options.dataDir;
+  config.resourcesDir = options.resourcesDir;
+  if (options.seed) {
+    config.seeded = true;
+    config.seed = *options.seed;
+  }
+  engine::Engine engine(config);
+  if (!std::filesystem::is_directory(engine.resourcesPath()))
+    return Fail("resources directory not found: " + engine.resourcesPath().string());
+
+  for (const auto& [key, value] : options.sets) {
+    auto dot = key.find('.');
+    engine::Resources::AddOverride(key.substr(0, dot), key.substr(dot + 1), value);
+  }
+  if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
+
+  app::InstallSubsystems(engine, options);
+  if (!engine::SceneManager::SceneExists(options.scene)) return Fail("no scene named '" + options.scene + "'");
+  if (!engine.LoadSceneNow(options.scene)) return Fail("scene '" + options.scene + "' could not be loaded");
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto last = started;
+  while (!engine.quitRequested) {
+    double dt = options.dt;
+    if (!options.headless) {
+      auto now = Clock::now();
+      dt = std::chrono::duration<double>(now - last).count();
+      last = now;
+      if (dt <= 0) dt = 1e-4;
+    }
+    engine.Step(dt);
+    if (options.frames && engine::Time::frameCount() >= *options.frames) break;
+    if (options.seconds && engine::Time::realtimeSinceStartupAsDouble() >= *options.seconds - 1e-9) break;
+    if (!options.headless && engine.targetFrameRate > 0) {
+      // Pace windowed runs to the target frame rate.
+      auto due = last + std::chrono::duration<double>(1.0 / engine.targetFrameRate);
+      std::this_thread::sleep_until(due);
+    }
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, wall))
+    return Fail("cannot write the report " + options.reportFile);
+  return 0;
+}

@@ -1,0 +1,18 @@
+#include "app/modules.h"
+
+namespace app {
+
+void RegisterTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Modules add their Register...Types() calls here.
+}
+
+void InstallSubsystems(engine::Engine& engine, const Options& options) {
+  (void)engine;
+  (void)options;
+  // Modules add their Install...() calls here.
+}
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// The engine clock. Game time advances by the frame's real delta times the time scale; real time
+// is the wall clock (simulated in headless runs, where each frame advances by --dt).
+namespace engine {
+
+class Time {
+ public:
+  // Game seconds since start; inside FixedUpdate and physics calls, the fixed-step time.
+  static float time();
+  static double timeAsDouble();
+  // Game seconds of this frame (the fixed step inside FixedUpdate), at most maximumDeltaTime scaled.
+  static float deltaTime();
+  static float unscaledTime();
+  static float unscaledDeltaTime();
+  static float realtimeSinceStartup();
+  static double realtimeSinceStartupAsDouble();
+  // Game seconds per fixed step; 0.02 by default.
+  static float fixedDeltaTime();
+  static void SetFixedDeltaTime(float seconds);
+  static float fixedTime();
+  // 1 is normal speed, 0 stops game time (routines on real time still run).
+  static float timeScale();
+  static void SetTimeScale(float scale);
+  // The largest real delta a frame accounts for, so a stall does not trigger a burst of steps.
+  static float maximumDeltaTime();
+  static int frameCount();
+  static bool inFixedTimeStep();
+};
+
+}  // namespace engine
