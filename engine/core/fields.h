@@ -267,11 +267,15 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
   } else if constexpr (IsVector<T>::value) {
     if (!j.is_array()) { Fail("array"); return; }
     T out(j.size());
+    const std::size_t errorsBefore = result_.errors.size();
     for (std::size_t i = 0; i < j.size(); ++i) {
       path_.push_back(std::to_string(i));
       Read(j[i], out[i]);
       path_.pop_back();
     }
+    // A list with a bad element keeps its old value whole, like any field of the wrong type.
+    // (Lists of references are always taken: pending in-file references point into `out`.)
+    if (result_.errors.size() != errorsBefore && !IsRef<typename T::value_type>::value) return;
     // Moving keeps the elements' addresses, which pending reference assignments hold.
     field = std::move(out);
   } else if constexpr (IsRef<T>::value) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/core.h"
@@ -21,6 +23,12 @@ class EngineTest : public ::testing::Test {
     config.dataDir = dataDir_;
     config.seeded = true;
     config.seed = 1;
+    engine_ = std::make_unique<engine::Engine>(config);
+  }
+  // A new engine on the same data directory: what a restart of the game sees.
+  void TearDownEngineKeepingData() {
+    engine::EngineConfig config = engine_->config();
+    engine_.reset();
     engine_ = std::make_unique<engine::Engine>(config);
   }
   void TearDown() override {

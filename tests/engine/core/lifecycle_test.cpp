@@ -14,19 +14,37 @@ class Recorder : public engine::Behaviour {
   ENGINE_OBJECT(Recorder)
  public:
   std::string label = "r";
+  bool routineOnStart = false;
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("label", label);
+    v("routineOnStart", routineOnStart);
   }
   void Awake() override { g_calls.push_back(label + ".Awake"); }
   void OnEnable() override { g_calls.push_back(label + ".OnEnable"); }
-  void Start() override { g_calls.push_back(label + ".Start"); }
+  void Start() override {
+    g_calls.push_back(label + ".Start");
+    if (routineOnStart) StartRoutine(Phases());
+  }
   void FixedUpdate() override { g_calls.push_back(label + ".FixedUpdate"); }
   void Update() override { g_calls.push_back(label + ".Update"); }
   void LateUpdate() override { g_calls.push_back(label + ".LateUpdate"); }
   void OnDisable() override { g_calls.push_back(label + ".OnDisable"); }
   void OnDestroy() override { g_calls.push_back(label + ".OnDestroy"); }
+
+  engine::Routine Phases() {
+    co_await engine::NextFrame();
+    g_calls.push_back(label + ".routine");
+    co_await engine::EndOfFrame();
+    g_calls.push_back(label + ".endOfFrame");
+  }
+};
+
+// Counts the frame's drawing so end-of-frame waits can be placed relative to it.
+class DrawMarker : public engine::Subsystem {
+ public:
+  void Render() override { g_calls.push_back("draw"); }
 };
 
 class LifecycleTest : public testing_support::EngineTest {
@@ -38,28 +56,96 @@ class LifecycleTest : public testing_support::EngineTest {
   }
 };
 
-TEST_F(LifecycleTest, CreatedObjectAwakesAndEnablesAtOnceThenStartsBeforeFirstUpdate) {
+TEST_F(LifecycleTest, FrameRunsFixedStepsUpdateRoutinesLateUpdateDrawEndOfFrame) {
+  engine().AddSubsystem(std::make_unique<DrawMarker>());
   auto* go = engine::GameObject::Create("A");
-  auto* r = go->AddComponent<Recorder>();
-  (void)r;
+  go->AddComponent<Recorder>()->routineOnStart = true;
+  // Awake and OnEnable come at once, before any frame.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
   g_calls.clear();
-  // 1/50 s frame: exactly one fixed step, and it comes before Update.
-  Frame(0.02);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+  Frame(0.02);  // exactly one fixed step of 0.02 s
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate", "draw"}));
+  g_calls.clear();
+  Frame(0.05);  // 0.05 s: two fixed steps, both before Update; the routine resumes after Update
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.FixedUpdate", "r.FixedUpdate", "r.Update", "r.routine",
+                                               "r.LateUpdate", "draw", "r.endOfFrame"}));
 }
 
-TEST_F(LifecycleTest, DestroyTakesEffectAtEndOfFrame) {
+TEST_F(LifecycleTest, FixedStepsCatchUpWithGameTimeAndFollowTheTimeScale) {
   auto* go = engine::GameObject::Create("A");
+  go->AddComponent<Recorder>();
+  Frames(60);  // one second at 60 fps: 50 steps of 0.02 s
+  auto steps = std::count(g_calls.begin(), g_calls.end(), "r.FixedUpdate");
+  EXPECT_EQ(steps, 50);
+  g_calls.clear();
+  engine::Time::SetTimeScale(0.5f);
+  Frames(60);  // half speed: 0.5 s of game time, 25 steps
+  steps = std::count(g_calls.begin(), g_calls.end(), "r.FixedUpdate");
+  EXPECT_EQ(steps, 25);
+}
+
+TEST_F(LifecycleTest, DestroyTakesEffectAtEndOfFrameWithDisableThenDestroy) {
+  auto* go = engine::GameObject::Create("A");
+  auto* child = engine::GameObject::Create("B", go->transform());
+  child->AddComponent<Recorder>()->label = "child";
   go->AddComponent<Recorder>();
   Frame();
   g_calls.clear();
-  engine::Ref<engine::GameObject> ref(go);
+  engine::Ref<engine::GameObject> ref(go), childRef(child);
   engine::Destroy(go);
-  EXPECT_TRUE(ref);  // still there during the frame
+  EXPECT_TRUE(ref) << "the object lives until the end of the frame";
+  EXPECT_EQ(engine::GameObject::Find("A"), nullptr) << "but a marked object is no longer found";
   Frame();
   EXPECT_FALSE(ref);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.OnDisable", "r.OnDestroy"}));
+  EXPECT_FALSE(childRef) << "descendants go with their parent";
+  // The frame still updated the marked objects; then each got OnDisable before OnDestroy.
+  std::vector<std::string> tail(g_calls.end() - 4, g_calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"r.OnDisable", "child.OnDisable", "r.OnDestroy", "child.OnDestroy"}));
+}
+
+TEST_F(LifecycleTest, DelayedDestroyWaitsGameTime) {
+  auto* go = engine::GameObject::Create("A");
+  engine::Ref<engine::GameObject> ref(go);
+  engine::Destroy(go, 0.5f);
+  Frames(29);
+  EXPECT_TRUE(ref);
+  Frames(2);
+  EXPECT_FALSE(ref);
+}
+
+TEST_F(LifecycleTest, InactiveObjectAwakesOnFirstActivationAndDeactivationDisables) {
+  auto* go = engine::GameObject::Create("A");
+  go->SetActive(false);
+  auto* r = go->AddComponent<Recorder>();
+  EXPECT_TRUE(g_calls.empty()) << "no Awake while inactive";
+  go->SetActive(true);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.Awake", "r.OnEnable"}));
+  g_calls.clear();
+  go->SetActive(false);
+  r->SetEnabled(false);  // already off: nothing more
+  go->SetActive(true);   // disabled component: no OnEnable
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"r.OnDisable"}));
+  EXPECT_FALSE(r->isActiveAndEnabled());
+}
+
+class Pausable : public engine::Behaviour {
+  ENGINE_OBJECT(Pausable)
+ public:
+  std::vector<bool> seen;
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+  void OnApplicationPause(bool paused) override { seen.push_back(paused); }
+};
+
+TEST_F(LifecycleTest, ApplicationPauseReachesLiveBehaviours) {
+  auto* p = engine::GameObject::Create("A")->AddComponent<Pausable>();
+  Frame();
+  engine::Application::NotifyPause(true);
+  engine::Application::NotifyPause(true);  // no change: not repeated
+  engine::Application::NotifyPause(false);
+  EXPECT_EQ(p->seen, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -1,0 +1,304 @@
+// Scenes and templates from JSON, cloning with reference remapping, loads that replace scenes,
+// objects kept across loads, background loads, Singleton lookups, records and assets.
+#include <filesystem>
+
+#include "support/engine_fixture.h"
+
+namespace {
+
+enum class Mode { Slow, Fast };
+}  // namespace
+ENGINE_ENUM_NAMES(Mode, {Mode::Slow, "Slow"}, {Mode::Fast, "Fast"})
+
+namespace {
+
+class Pointer : public engine::Behaviour {
+  ENGINE_OBJECT(Pointer)
+ public:
+  engine::Ref<engine::Transform> target;
+  engine::Ref<engine::GameObject> outside;
+  std::string label;
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+    v("target", target);
+    v("outside", outside);
+    v("label", label);
+  }
+};
+
+// A process-wide object that keeps itself alive and lets a later copy destroy itself.
+class Keeper : public engine::Behaviour {
+  ENGINE_OBJECT(Keeper)
+ public:
+  static inline engine::Ref<Keeper> instance;
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+  void Awake() override {
+    if (instance && instance.get() != this) {
+      engine::Destroy(gameObject());
+      return;
+    }
+    instance = this;
+    engine::DontDestroyOnLoad(gameObject());
+  }
+};
+
+class Lookup : public engine::Singleton<Lookup> {
+  ENGINE_OBJECT(Lookup)
+ public:
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+};
+
+class Tuning : public engine::Asset {
+  ENGINE_OBJECT(Tuning)
+ public:
+  float speed = 1;
+  Mode mode = Mode::Slow;
+  template <class V>
+  void Visit(V& v) {
+    Asset::Visit(v);
+    v("speed", speed);
+    v("mode", mode);
+  }
+};
+
+struct Entry {
+  engine::Vector3 pos{0};
+  int colorId = -1;
+  bool isBucket = false;
+  std::vector<int> tags;
+  template <class V>
+  void Visit(V& v) {
+    v("pos", pos);
+    v("colorId", colorId);
+    v("isBucket", isBucket);
+    v("tags", tags);
+  }
+};
+
+class SceneTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::TypeRegistry::Register<Pointer>();
+    engine::TypeRegistry::Register<Keeper>();
+    engine::TypeRegistry::Register<Lookup>();
+    engine::TypeRegistry::Register<Tuning>();
+    Keeper::instance.reset();
+  }
+};
+
+const char* kScene = R"({
+  "objects": [
+    { "name": "Root", "position": [1, 2, 3], "rotation": [0, 90, 0], "children": [
+      { "name": "Leaf", "layer": 5, "active": false }
+    ]},
+    { "name": "Watcher", "components": [
+      { "component": "Pointer", "target": "/Root/Leaf", "outside": "/Root", "label": "w" }
+    ]}
+  ]
+})";
+
+TEST_F(SceneTest, LoadsObjectsTransformsFlagsAndInFileReferences) {
+  LoadScene("S", kScene);
+  engine::GameObject* root = engine::GameObject::Find("Root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->transform()->position(), engine::Vector3(1, 2, 3));
+  EXPECT_NEAR(root->transform()->eulerAngles().y, 90, 1e-3);
+  EXPECT_EQ(engine::GameObject::Find("Leaf"), nullptr) << "inactive objects are not found";
+  auto* w = engine::FindObjectOfType<Pointer>();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->target);
+  EXPECT_EQ(w->target->gameObject()->name(), "Leaf");
+  EXPECT_EQ(w->target->gameObject()->layer(), 5);
+  EXPECT_EQ(w->outside.get(), root);
+}
+
+TEST_F(SceneTest, BadContentIsReportedAndSkipped) {
+  engine::LogCapture log;
+  LoadScene("S", R"({"objects": [
+      {"name": "A", "components": [{"component": "NoSuchType"}, {"component": "Pointer", "label": 5, "target": "/Nope"}]}
+  ]})");
+  EXPECT_TRUE(log.Contains("unknown component type 'NoSuchType'"));
+  EXPECT_TRUE(log.Contains("label: expected string"));
+  EXPECT_TRUE(log.Contains("reference '/Nope'"));
+  auto* p = engine::FindObjectOfType<Pointer>();
+  ASSERT_NE(p, nullptr) << "the good parts still load";
+  EXPECT_FALSE(p->target);
+  engine().RegisterScene("Broken", "{ not json");
+  EXPECT_FALSE(engine().LoadSceneNow("Broken"));
+  EXPECT_NE(engine::GameObject::Find("A"), nullptr) << "a failed load leaves the loaded scene alone";
+}
+
+TEST_F(SceneTest, CloneRefersToItsOwnChildNotTheOriginals) {
+  LoadScene("S", R"({"objects": [
+      {"name": "T", "components": [{"component": "Pointer", "target": "/T/C", "outside": "/Other"}],
+       "children": [{"name": "C"}]},
+      {"name": "Other"}
+  ]})");
+  auto* original = engine::FindObjectOfType<Pointer>();
+  original->label = "changed at run time";
+  Pointer* copy = engine::Instantiate(original, engine::Vector3(5, 0, 0), engine::Quaternion(1, 0, 0, 0));
+  ASSERT_NE(copy, original);
+  EXPECT_EQ(copy->gameObject()->name(), "T(Clone)");
+  EXPECT_EQ(copy->label, "changed at run time") << "fields are copied";
+  ASSERT_TRUE(copy->target);
+  EXPECT_NE(copy->target.get(), original->target.get());
+  EXPECT_EQ(copy->target->parent(), copy->transform()) << "the reference points into the clone";
+  EXPECT_EQ(copy->outside.get(), original->outside.get()) << "references outside the copy stay";
+  EXPECT_EQ(copy->target->position(), engine::Vector3(5, 0, 0));
+}
+
+TEST_F(SceneTest, LoadReplacesScenesKeepsSurvivorsAndDuplicatesDestroyThemselves) {
+  const char* withKeeper = R"({"objects": [{"name": "K", "components": [{"component": "Keeper"}]},
+                                            {"name": "Local"}]})";
+  engine::Scene* first = LoadScene("One", withKeeper);
+  engine::Scene* seenPrevious = nullptr;
+  engine::Scene* seenNext = nullptr;
+  engine().activeSceneChanged.AddListener([&](engine::Scene* prev, engine::Scene* next) {
+    seenPrevious = prev;
+    seenNext = next;
+  });
+  engine::Ref<Keeper> keeper = Keeper::instance;
+  engine().RegisterScene("Two", withKeeper);
+  ASSERT_TRUE(engine::SceneManager::LoadScene("Two"));
+  EXPECT_NE(engine::GameObject::Find("Local"), nullptr) << "a load takes effect at the end of the frame";
+  Frame();
+  EXPECT_EQ(seenPrevious, first);
+  EXPECT_EQ(seenNext, engine::SceneManager::GetActiveScene());
+  EXPECT_EQ(engine::SceneManager::GetActiveScene()->name(), "Two");
+  Frame();
+  EXPECT_TRUE(keeper) << "the survivor is the same object";
+  EXPECT_EQ(Keeper::instance.get(), keeper.get());
+  EXPECT_EQ(engine::FindObjectsOfType<Keeper>().size(), 1u) << "the second copy destroyed itself";
+  EXPECT_EQ(engine::GameObject::FindGameObjectsWithTag("Untagged").size(), 2u);  // K and the new Local
+}
+
+TEST_F(SceneTest, SingletonFindsTheNewComponentAfterAReload) {
+  const char* scene = R"({"objects": [{"name": "L", "components": [{"component": "Lookup"}]}]})";
+  LoadScene("S", scene);
+  Lookup* before = Lookup::Instance();
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(Lookup::Instance(), before) << "cached";
+  engine::SceneManager::LoadScene("S");
+  Frame();
+  Lookup* after = Lookup::Instance();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after, engine::FindObjectOfType<Lookup>());
+  engine::Destroy(after->gameObject());
+  Frame();
+  EXPECT_EQ(Lookup::Instance(), nullptr) << "never creates one";
+}
+
+TEST_F(SceneTest, BackgroundLoadHoldsAtNinetyPercentUntilActivationIsAllowed) {
+  LoadScene("A", R"({"objects": [{"name": "InA"}]})");
+  engine().RegisterScene("B", R"({"objects": [{"name": "InB"}]})");
+  auto op = engine::SceneManager::LoadSceneAsync("B");
+  op->allowSceneActivation = false;
+  Frames(10);
+  EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+  EXPECT_FALSE(op->isDone());
+  EXPECT_NE(engine::GameObject::Find("InA"), nullptr);
+  op->allowSceneActivation = true;
+  Frame();
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(engine::GameObject::Find("InA"), nullptr);
+  EXPECT_NE(engine::GameObject::Find("InB"), nullptr);
+}
+
+TEST(Records, PresentKeysReplaceMissingKeepUnknownIgnoredWrongTypesReported) {
+  Entry e;
+  e.colorId = 7;
+  auto r = engine::FromJson(engine::Json::parse(R"({"pos": {"x": 1, "y": 2, "z": 3}, "isBucket": true,
+                                                  "extra": [1, 2], "tags": [4, 5]})"),
+                            e);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(e.pos, engine::Vector3(1, 2, 3));
+  EXPECT_EQ(e.colorId, 7) << "missing key keeps the value";
+  EXPECT_TRUE(e.isBucket);
+  EXPECT_EQ(e.tags, (std::vector<int>{4, 5}));
+
+  auto bad = engine::FromJson(engine::Json::parse(R"({"colorId": "three", "tags": [1, "x"]})"), e);
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(e.colorId, 7) << "a wrong type keeps the value";
+  EXPECT_EQ(bad.errors.size(), 2u);
+  EXPECT_FALSE(engine::FromJson(engine::Json::parse("[1]"), e).ok());
+
+  engine::OrderedJson out = engine::ToJson(e);
+  EXPECT_EQ(out.dump(), R"({"pos":{"x":1.0,"y":2.0,"z":3.0},"colorId":7,"isBucket":true,"tags":[4,5]})")
+      << "keys in field order";
+}
+
+}  // namespace
+
+// Resources from a directory of test content.
+class ResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::TypeRegistry::Register<Pointer>();
+    engine::TypeRegistry::Register<Tuning>();
+    engine::EngineConfig cfg;
+    cfg.dataDir = std::filesystem::temp_directory_path() / ("cascade-res-" + std::to_string(::getpid()));
+    cfg.resourcesDir = std::filesystem::path(CASCADE_TEST_DATA) / "resources";
+    engine_ = std::make_unique<engine::Engine>(cfg);
+  }
+  void TearDown() override {
+    auto dir = engine_->dataPath();
+    engine_.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::unique_ptr<engine::Engine> engine_;
+};
+
+TEST_F(ResourcesTest, TemplatesInstantiateWithRemappedReferencesAndAssetsLoadOnce) {
+  auto* tpl = engine::Resources::Load<Pointer>("templates/Holder");
+  ASSERT_NE(tpl, nullptr);
+  EXPECT_EQ(engine::FindObjectOfType<Pointer>(), nullptr) << "templates are not in a loaded scene";
+  Pointer* a = engine::Instantiate(tpl);
+  EXPECT_EQ(a->target->parent(), a->transform());
+  EXPECT_EQ(a->gameObject()->tag(), "Box");
+  EXPECT_EQ(engine::FindObjectOfType<Pointer>(), a);
+
+  Tuning* t = engine::Resources::Load<Tuning>("assets/Tuning");
+  ASSERT_NE(t, nullptr);
+  EXPECT_FLOAT_EQ(t->speed, 2.5f);
+  EXPECT_EQ(t->mode, Mode::Fast);
+  EXPECT_EQ(engine::Resources::Load<Tuning>("assets/Tuning"), t) << "cached";
+  engine::LogCapture log;
+  EXPECT_EQ(engine::Resources::Load<Tuning>("assets/Missing"), nullptr);
+  EXPECT_EQ(engine::Resources::Load<Tuning>("../../etc/passwd"), nullptr) << "paths stay under the root";
+  EXPECT_TRUE(log.Contains("not found"));
+}
+
+TEST_F(ResourcesTest, OverridesApplyWhenTheNamedAssetLoadsAndUnknownFieldsAreRejected) {
+  engine::Resources::RegisterNamedAsset("Tuning", "assets/Tuning");
+  engine::Resources::AddOverride("Tuning", "speed", "9.5");
+  EXPECT_EQ(engine::Resources::ValidateOverrides(), std::nullopt);
+  EXPECT_FLOAT_EQ(engine::Resources::Load<Tuning>("assets/Tuning")->speed, 9.5f);
+  engine::Resources::AddOverride("Tuning", "nope", "1");
+  auto problem = engine::Resources::ValidateOverrides();
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("no field 'nope'"), std::string::npos);
+}
+
+TEST(Random, SameSeedSameSequenceAndRangesHold) {
+  engine::Random::InitState(42);
+  std::vector<int> a;
+  for (int i = 0; i < 100; ++i) a.push_back(engine::Random::Range(2, 5));
+  engine::Random::InitState(42);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(engine::Random::Range(2, 5), a[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(*std::min_element(a.begin(), a.end()), 2);
+  EXPECT_EQ(*std::max_element(a.begin(), a.end()), 4) << "upper bound excluded";
+  EXPECT_EQ(engine::Random::Range(3, 3), 3) << "empty range";
+  for (int i = 0; i < 1000; ++i) {
+    float f = engine::Random::Range(-1.0f, 1.0f);
+    EXPECT_GE(f, -1.0f);
+    EXPECT_LE(f, 1.0f);
+  }
+}

@@ -1,0 +1,57 @@
+// Preferences, the atomic file write and the engine log.
+#include <filesystem>
+
+#include "support/engine_fixture.h"
+
+namespace {
+
+class ServicesTest : public testing_support::EngineTest {};
+
+TEST_F(ServicesTest, PreferencesPersistAcrossEnginesAndKeepTypesApart) {
+  engine::Prefs::SetInt("ConsentGiven", 1);
+  engine::Prefs::SetFloat("Volume", 0.25f);
+  engine::Prefs::SetString("Name", "a b");
+  EXPECT_EQ(engine::Prefs::GetFloat("ConsentGiven", -1), -1) << "an int is not read as a float";
+  TearDownEngineKeepingData();
+  EXPECT_EQ(engine::Prefs::GetInt("ConsentGiven"), 1);
+  EXPECT_FLOAT_EQ(engine::Prefs::GetFloat("Volume"), 0.25f);
+  EXPECT_EQ(engine::Prefs::GetString("Name"), "a b");
+  EXPECT_EQ(engine::Prefs::GetInt("Missing", 7), 7);
+  engine::Prefs::DeleteKey("Name");
+  EXPECT_FALSE(engine::Prefs::HasKey("Name"));
+}
+
+TEST_F(ServicesTest, AtomicWriteLeavesTheOldFileAtEveryCrashPoint) {
+  const auto path = dataDir() / "f.txt";
+  ASSERT_TRUE(engine::files::WriteAtomically(path, "old").ok);
+  using S = engine::files::WriteStep;
+  for (S step : {S::CreateTemp, S::WriteData, S::FlushData, S::Rename}) {
+    auto r = engine::files::WriteAtomically(path, std::string(10000, 'n'), [step](S s) { return s == step; });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(engine::files::ReadText(path), "old") << static_cast<int>(step);
+  }
+  // Past the rename the new file is in place even if the directory flush never happens.
+  auto r = engine::files::WriteAtomically(path, "new", [](S s) { return s == S::FlushDirectory; });
+  EXPECT_EQ(engine::files::ReadText(path), "new");
+  (void)r;
+  auto denied = engine::files::WriteAtomically(dataDir() / "no-such-dir" / "f.txt", "x");
+  EXPECT_FALSE(denied.ok);
+  EXPECT_NE(denied.error.find("cannot create"), std::string::npos);
+}
+
+TEST_F(ServicesTest, LogGoesToTheFileAndCapturesSeeEveryLevel) {
+  const auto logPath = dataDir() / "log.txt";
+  ASSERT_TRUE(engine::Log::OpenFile(logPath.string()));
+  {
+    engine::LogCapture capture;
+    engine::Log::Info("one");
+    engine::Log::Warning("two");
+    engine::Log::Errorf("three {}", 3);
+    ASSERT_EQ(capture.lines().size(), 3u);
+    EXPECT_EQ(capture.lines()[1].level, engine::LogLevel::Warning);
+  }
+  engine::Log::OpenFile("");
+  EXPECT_EQ(engine::files::ReadText(logPath), "[info] one\n[warning] two\n[error] three 3\n");
+}
+
+}  // namespace
