@@ -163,6 +163,7 @@ class JsonFieldReader : public FieldVisitor {
   ReadResult& result_;
   RefResolver* refs_;
   bool lenient_;
+  std::size_t deferred_ = 0;  // in-file references handed to the resolver so far
   std::vector<std::string> path_;
 };
 
@@ -268,14 +269,15 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
     if (!j.is_array()) { Fail("array"); return; }
     T out(j.size());
     const std::size_t errorsBefore = result_.errors.size();
+    const std::size_t deferredBefore = deferred_;
     for (std::size_t i = 0; i < j.size(); ++i) {
       path_.push_back(std::to_string(i));
       Read(j[i], out[i]);
       path_.pop_back();
     }
     // A list with a bad element keeps its old value whole, like any field of the wrong type.
-    // (Lists of references are always taken: pending in-file references point into `out`.)
-    if (result_.errors.size() != errorsBefore && !IsRef<typename T::value_type>::value) return;
+    // (Unless in-file references inside it are pending: they point into `out`.)
+    if (result_.errors.size() != errorsBefore && deferred_ == deferredBefore) return;
     // Moving keeps the elements' addresses, which pending reference assignments hold.
     field = std::move(out);
   } else if constexpr (IsRef<T>::value) {
@@ -291,6 +293,7 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
       field = t;
     } else {
       T* slot = &field;
+      ++deferred_;
       refs_->ResolveLater(s, [slot](Object* o) { *slot = o ? detail::RefCast<Target>(o) : nullptr; });
     }
   } else if constexpr (Record<T>) {
@@ -298,6 +301,7 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
     JsonFieldReader inner(j, result_, refs_, lenient_);
     inner.path_ = path_;
     field.Visit(inner);
+    deferred_ += inner.deferred_;
   } else {
     static_assert(sizeof(T) == 0, "unsupported field type");
   }
