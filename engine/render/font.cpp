@@ -1,0 +1,439 @@
+// Font: glyph atlas and text layout.
+// Sections: [faces] TrueType parsing with stb_truetype; [atlas] shelf packing and repacking;
+// [rich text] tag parsing into styled items; [layout] line breaking and placement; [loader].
+#include "engine/render/font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <fstream>
+#include <iterator>
+
+#include "engine/render/texture.h"
+
+// Static so our copy never clashes with another library's stb_truetype symbols.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
+
+namespace engine {
+
+// ---------------------------------------------------------------------------------------------
+// [faces]
+struct Font::Face {
+  std::vector<std::uint8_t> bytes;
+  stbtt_fontinfo info{};
+  float unitsPerEm = 2048;
+  int ascent = 0, descent = 0, lineGap = 0;  // font units
+
+  bool Init() {
+    if (bytes.size() < 12) return false;
+    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return false;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
+    // ScaleForMappingEmToPixels(1) is 1 / unitsPerEm.
+    const float s = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+    if (!(s > 0)) return false;
+    unitsPerEm = 1.0f / s;
+    return true;
+  }
+  float Scale(float size) const { return size / unitsPerEm; }
+};
+
+namespace {
+constexpr int kMaxAtlasHeight = 4096;
+constexpr int kMaxPixelSize = 512;
+constexpr int kPadding = 1;
+
+std::uint64_t GlyphKey(bool bold, std::uint32_t cp, int px) {
+  return (std::uint64_t(bold) << 63) | (std::uint64_t(px) << 32) | cp;
+}
+
+// Decodes one UTF-8 sequence at text[i], advancing i; malformed input gives U+FFFD.
+std::uint32_t NextCodepoint(std::string_view text, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(text[i++]);
+  if (b0 < 0x80) return b0;
+  int extra = b0 >= 0xF0 && b0 < 0xF8 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
+  if (extra < 0 || (b0 >= 0xF8)) return 0xFFFD;
+  std::uint32_t cp = b0 & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+  }
+  const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
+}
+
+std::optional<Color> ParseColor(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (!v.empty() && v[0] == '#') {
+    if (v.size() != 7 && v.size() != 9) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      const char c = v[i];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(d);
+    }
+    if (v.size() == 7) value = (value << 8) | 0xFF;
+    return Color(((value >> 24) & 255) / 255.0f, ((value >> 16) & 255) / 255.0f, ((value >> 8) & 255) / 255.0f,
+                 (value & 255) / 255.0f);
+  }
+  static const std::pair<std::string_view, Color> kNames[] = {
+      {"red", {1, 0, 0}},          {"green", {0, 0.5f, 0}}, {"blue", {0, 0, 1}},  {"white", {1, 1, 1}},
+      {"black", {0, 0, 0}},        {"yellow", {1, 1, 0}},   {"cyan", {0, 1, 1}},  {"magenta", {1, 0, 1}},
+      {"grey", {0.5f, 0.5f, 0.5f}}, {"orange", {1, 0.65f, 0}},
+  };
+  for (const auto& [n, c] : kNames)
+    if (v == n) return c;
+  return std::nullopt;
+}
+
+std::optional<float> ParseSize(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (v.empty() || v.size() > 12) return std::nullopt;
+  std::string s(v);
+  char* end = nullptr;
+  const float f = std::strtof(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !(f > 0) || !std::isfinite(f)) return std::nullopt;
+  return f;
+}
+}  // namespace
+
+Font::Font() = default;
+Font::~Font() = default;
+
+std::unique_ptr<Font> Font::FromBytes(std::vector<std::uint8_t> ttf, std::string name, std::vector<std::uint8_t> boldTtf) {
+  auto font = std::make_unique<Font>();
+  font->SetName(name);
+  font->regular_ = std::make_unique<Face>();
+  font->regular_->bytes = std::move(ttf);
+  if (!font->regular_->Init()) {
+    Log::Errorf("font: '{}' is not a TrueType font", name);
+    return nullptr;
+  }
+  if (!boldTtf.empty()) {
+    font->bold_ = std::make_unique<Face>();
+    font->bold_->bytes = std::move(boldTtf);
+    if (!font->bold_->Init()) {
+      Log::Warningf("font: the bold face of '{}' is not a TrueType font; bold text uses the regular face", name);
+      font->bold_.reset();
+    }
+  }
+  font->pixels_.assign(std::size_t(font->atlasWidth_) * font->atlasHeight_ * 4, 0);
+  font->atlas_ = std::make_unique<Texture>(font->atlasWidth_, font->atlasHeight_, font->pixels_);
+  font->atlas_->SetName(name + " atlas");
+  return font;
+}
+
+Font* Font::Default() {
+  static const char* kPath = "fonts/DejaVuSans";
+  return Resources::Load<Font>(kPath);
+}
+
+const Font::Face& Font::FaceFor(bool bold) const { return bold && bold_ ? *bold_ : *regular_; }
+
+float Font::Ascent(float fontSize) const { return regular_->ascent * regular_->Scale(fontSize); }
+float Font::Descent(float fontSize) const { return regular_->descent * regular_->Scale(fontSize); }
+float Font::LineHeight(float fontSize) const {
+  const Face& f = *regular_;
+  return (f.ascent - f.descent + f.lineGap) * f.Scale(fontSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// [atlas]
+bool Font::Pack(int w, int h, int& x, int& y) {
+  if (w + kPadding > atlasWidth_) return false;
+  if (shelfX_ + w + kPadding > atlasWidth_) {
+    shelfY_ += shelfHeight_;
+    shelfX_ = 0;
+    shelfHeight_ = 0;
+  }
+  if (shelfY_ + h + kPadding > atlasHeight_) return false;
+  x = shelfX_ + kPadding;
+  y = shelfY_ + kPadding;
+  shelfX_ += w + kPadding;
+  shelfHeight_ = std::max(shelfHeight_, h + kPadding);
+  return true;
+}
+
+// Starts the atlas over, empty, at `newHeight`: every cached glyph (and every layout's UVs) is
+// invalid afterwards, which the generation tells layout users.
+void Font::Repack(int newHeight) {
+  atlasHeight_ = newHeight;
+  pixels_.assign(std::size_t(atlasWidth_) * atlasHeight_ * 4, 0);
+  shelfX_ = shelfY_ = shelfHeight_ = 0;
+  glyphs_.clear();
+  ++generation_;
+  atlasDirty_ = true;
+}
+
+const Font::Glyph& Font::GetGlyph(bool bold, std::uint32_t cp, int px) {
+  const bool useBold = bold && bold_;
+  const std::uint64_t key = GlyphKey(useBold, cp, px);
+  if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+
+  const Face& face = FaceFor(useBold);
+  const float scale = face.Scale(static_cast<float>(px));
+  const int index = stbtt_FindGlyphIndex(&face.info, static_cast<int>(cp));
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&face.info, index, scale, scale, &x0, &y0, &x1, &y1);
+  Glyph g;
+  const int w = x1 - x0, h = y1 - y0;
+  if (w > 0 && h > 0 && !stbtt_IsGlyphEmpty(&face.info, index)) {
+    int ax = 0, ay = 0;
+    if (!Pack(w, h, ax, ay)) {
+      // Full: grow while we may, else start over with only what is drawn from now on.
+      Repack(atlasHeight_ < kMaxAtlasHeight ? atlasHeight_ * 2 : atlasHeight_);
+      if (!Pack(w, h, ax, ay)) return glyphs_[key] = g;  // taller than the whole atlas
+    }
+    std::vector<unsigned char> bitmap(std::size_t(w) * h);
+    stbtt_MakeGlyphBitmap(&face.info, bitmap.data(), w, h, w, scale, scale, index);
+    // stb rows run top to bottom; the atlas is stored bottom to top.
+    for (int row = 0; row < h; ++row) {
+      const int dstRow = ay + (h - 1 - row);
+      for (int col = 0; col < w; ++col) {
+        std::uint8_t* p = &pixels_[(std::size_t(dstRow) * atlasWidth_ + ax + col) * 4];
+        p[0] = p[1] = p[2] = 255;
+        p[3] = bitmap[std::size_t(row) * w + col];
+      }
+    }
+    g.hasBitmap = true;
+    g.min = Vector2(x0, -y1);
+    g.max = Vector2(x1, -y0);
+    g.uvMin = Vector2(float(ax) / atlasWidth_, float(ay) / atlasHeight_);
+    g.uvMax = Vector2(float(ax + w) / atlasWidth_, float(ay + h) / atlasHeight_);
+    atlasDirty_ = true;
+  }
+  return glyphs_[key] = g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [rich text]
+struct Font::Item {
+  std::uint32_t cp = 0;
+  bool bold = false;
+  Color color;
+  float size = 14;
+  float advance = 0;  // units, without kerning
+  float kern = 0;     // units, against the previous item on the same line
+};
+
+namespace {
+struct StyleState {
+  std::vector<bool> bold;
+  std::vector<Color> color;
+  std::vector<float> size;
+};
+
+// Applies the tag at text[i] (which is '<') if it is one we know; returns its length, or 0 to
+// show the '<' as text.
+std::size_t ApplyTag(std::string_view text, std::size_t i, StyleState& st) {
+  const std::size_t close = text.find('>', i);
+  if (close == std::string_view::npos) return 0;
+  std::string_view tag = text.substr(i + 1, close - i - 1);
+  const std::size_t len = close - i + 1;
+  if (tag == "b") { st.bold.push_back(true); return len; }
+  if (tag == "/b") { if (st.bold.size() <= 1) return 0; st.bold.pop_back(); return len; }
+  if (tag == "/color") { if (st.color.size() <= 1) return 0; st.color.pop_back(); return len; }
+  if (tag == "/size") { if (st.size.size() <= 1) return 0; st.size.pop_back(); return len; }
+  if (tag.rfind("color=", 0) == 0) {
+    auto c = ParseColor(tag.substr(6));
+    if (!c) return 0;
+    st.color.push_back(*c);
+    return len;
+  }
+  if (tag.rfind("size=", 0) == 0) {
+    auto s = ParseSize(tag.substr(5));
+    if (!s) return 0;
+    st.size.push_back(*s);
+    return len;
+  }
+  return 0;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [layout]
+TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 box) {
+  TextLayout out;
+  const float baseSize = std::max(style.fontSize, 0.0f);
+  const float ppu = style.pixelsPerUnit > 0 ? style.pixelsPerUnit : 1.0f;
+
+  std::vector<Item> items;
+  items.reserve(text.size());
+  StyleState st{{false}, {style.color}, {baseSize}};
+  for (std::size_t i = 0; i < text.size();) {
+    if (style.richText && text[i] == '<') {
+      if (std::size_t n = ApplyTag(text, i, st)) {
+        i += n;
+        continue;
+      }
+    }
+    Item it;
+    it.cp = NextCodepoint(text, i);
+    if (it.cp == '\r') continue;
+    it.bold = st.bold.back();
+    it.color = st.color.back();
+    it.size = st.size.back();
+    items.push_back(it);
+  }
+
+  // Advances and kerning, in units.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    if (it.cp == '\n') continue;
+    const Face& face = FaceFor(it.bold);
+    int adv = 0, lsb = 0;
+    stbtt_GetCodepointHMetrics(&face.info, static_cast<int>(it.cp), &adv, &lsb);
+    it.advance = adv * face.Scale(it.size);
+    if (i > 0) {
+      const Item& prev = items[i - 1];
+      if (prev.bold == it.bold && prev.size == it.size && prev.cp != '\n')
+        it.kern = stbtt_GetCodepointKernAdvance(&face.info, static_cast<int>(prev.cp), static_cast<int>(it.cp)) *
+                  face.Scale(it.size);
+    }
+  }
+
+  // Greedy line breaking at spaces; a word wider than the box breaks between characters.
+  struct Line {
+    std::size_t begin, end;
+    float width;
+  };
+  std::vector<Line> lines;
+  const bool wrap = style.wrap && box.x > 0;
+  auto widthOf = [&](std::size_t b, std::size_t e) {
+    float w = 0;
+    for (std::size_t k = b; k < e; ++k) w += items[k].advance + (k > b ? items[k].kern : 0);
+    return w;
+  };
+  auto trimmedEnd = [&](std::size_t b, std::size_t e) {
+    while (e > b && items[e - 1].cp == ' ') --e;
+    return e;
+  };
+  std::size_t start = 0;
+  float x = 0;
+  std::ptrdiff_t lastSpace = -1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
+    if (it.cp == '\n') {
+      const std::size_t e = trimmedEnd(start, i);
+      lines.push_back({start, e, widthOf(start, e)});
+      start = i + 1;
+      x = 0;
+      lastSpace = -1;
+      continue;
+    }
+    const float step = it.advance + (i > start ? it.kern : 0);
+    if (it.cp == ' ') {
+      lastSpace = static_cast<std::ptrdiff_t>(i);
+      x += step;
+      continue;
+    }
+    if (wrap && i > start && x + step > box.x + 1e-3f) {
+      if (lastSpace >= static_cast<std::ptrdiff_t>(start)) {
+        const std::size_t e = trimmedEnd(start, static_cast<std::size_t>(lastSpace));
+        lines.push_back({start, e, widthOf(start, e)});
+        start = static_cast<std::size_t>(lastSpace) + 1;
+      } else {
+        lines.push_back({start, i, widthOf(start, i)});
+        start = i;
+      }
+      lastSpace = -1;
+      x = widthOf(start, i);
+    }
+    x += it.advance + (i > start ? it.kern : 0);
+  }
+  {
+    const std::size_t e = trimmedEnd(start, items.size());
+    lines.push_back({start, e, widthOf(start, e)});
+  }
+  if (items.empty()) lines.clear();
+
+  // Line heights follow the largest size on each line.
+  std::vector<float> heights(lines.size()), ascents(lines.size());
+  float total = 0, widest = 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    float maxSize = 0;
+    for (std::size_t k = lines[l].begin; k < lines[l].end; ++k) maxSize = std::max(maxSize, items[k].size);
+    if (maxSize == 0) maxSize = baseSize;
+    heights[l] = LineHeight(maxSize) * style.lineSpacing;
+    ascents[l] = Ascent(maxSize);
+    total += heights[l];
+    widest = std::max(widest, lines[l].width);
+    out.lineWidths.push_back(lines[l].width);
+  }
+  out.size = Vector2(widest, total);
+
+  const int a = static_cast<int>(style.alignment);
+  const int column = a % 3, row = a / 3;  // 0 left/upper, 1 centre/middle, 2 right/lower
+  const float topStart = row == 0 ? box.y : row == 1 ? (box.y + total) * 0.5f : total;
+
+  auto place = [&] {
+  out.quads.clear();
+  float top = topStart;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const Line& line = lines[l];
+    float pen = column == 0 ? 0 : column == 1 ? (box.x - line.width) * 0.5f : box.x - line.width;
+    const float baseline = top - ascents[l];
+    for (std::size_t k = line.begin; k < line.end; ++k) {
+      const Item& it = items[k];
+      if (k > line.begin) pen += it.kern;
+      const int px = std::clamp(static_cast<int>(std::lround(it.size * ppu)), 1, kMaxPixelSize);
+      const Glyph& g = GetGlyph(it.bold, it.cp, px);
+      if (g.hasBitmap) {
+        const float k2 = it.size / static_cast<float>(px);  // pixels of the bitmap to units
+        TextQuad q;
+        q.min = Vector2(pen, baseline) + g.min * k2;
+        q.max = Vector2(pen, baseline) + g.max * k2;
+        q.uvMin = g.uvMin;
+        q.uvMax = g.uvMax;
+        q.color = it.color;
+        out.quads.push_back(q);
+      }
+      pen += it.advance;
+    }
+    top -= heights[l];
+  }
+  };
+  // A repack while placing glyphs invalidates the quads made before it; placing again works, as
+  // the atlas now only holds what this text needs.
+  const std::uint64_t before = generation_;
+  place();
+  if (generation_ != before) place();
+  if (atlasDirty_) {
+    atlas_->SetPixels(atlasWidth_, atlasHeight_, pixels_);
+    atlasDirty_ = false;
+  }
+  out.atlasGeneration = generation_;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [loader]
+namespace {
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+void RegisterFontLoader() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  TypeRegistry::Register<Font>();
+  Resources::RegisterLoader<Font>({".ttf"}, [](const std::filesystem::path& file) -> std::unique_ptr<Object> {
+    std::vector<std::uint8_t> bytes = ReadBytes(file);
+    if (bytes.empty()) return nullptr;
+    std::filesystem::path boldFile = file.parent_path() / (file.stem().string() + "-Bold" + file.extension().string());
+    std::vector<std::uint8_t> bold;
+    if (std::filesystem::exists(boldFile)) bold = ReadBytes(boldFile);
+    return Font::FromBytes(std::move(bytes), file.stem().string(), std::move(bold));
+  });
+}
+
+}  // namespace engine
