@@ -1,0 +1,165 @@
+#pragma once
+// engine/net: web requests (GET of answers, media and files; form POST), stepped once per frame.
+//
+//   engine::Routine FetchProject() {
+//     engine::WebForm form;
+//     form.AddField("ProjectId", "42");
+//     auto request = engine::WebRequest::Post(server + "kvn/fetchproject.php", form);
+//     co_await request->SendWebRequest();   // frames keep running while it is on the way
+//     if (request->result() != engine::WebRequest::Result::Success) Log(request->error());
+//     else Use(request->text());
+//   }                                       // the request is released with the routine's local
+//
+// Requests run on libcurl's multi interface; the installed WebRequests subsystem drives every
+// transfer a little in each frame's BeginFrame and never waits on a socket, so a slow or dead
+// server never stalls a frame. Name look-ups use libcurl's threaded resolver (Debian's
+// libcurl4-openssl-dev reports AsynchDNS); Install() logs a warning on a build without it.
+//
+// Defaults that keep a game responsive (each can be changed on a request before sending):
+// - answers (Get, Post): connect time-out 10 s, whole request 30 s, at most 1 MiB of body;
+// - media (GetMedia, GetFile): connect time-out 10 s, no whole-request time-out but aborted when
+//   slower than 1 KiB/s for 30 s, at most 64 MiB;
+// - at most 5 redirects, http and https only (also for the first address), TLS peer and host
+//   verified against the system's certificate store.
+// A body over the cap ends the request with DataProcessingError and says so in error().
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/core.h"
+
+namespace engine {
+
+namespace net::detail {
+struct Transfer;
+class Multi;
+}  // namespace net::detail
+
+// Form fields of a POST, sent as application/x-www-form-urlencoded in the order they were added
+// (servers that read fields by position rely on it). Names and values are UTF-8; every byte but
+// the unreserved A-Z a-z 0-9 - . _ ~ is percent-encoded, so '&', '=', spaces and non-ASCII text
+// arrive intact. The same name may be added twice; both are sent.
+class WebForm {
+ public:
+  void AddField(std::string name, std::string value);
+  void AddField(std::string name, long long value);
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+  // "name=value&name=value", encoded as described above.
+  std::string Encode() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// One HTTP request, the host engine's web request. Create it with one of the factories, adjust it,
+// SendWebRequest() once, then wait (co_await from a routine, or poll isDone() each frame).
+// Lifetime: the owner's unique_ptr. Destroying it at any point (the routine holding it ended, its
+// behaviour was destroyed, the engine shut down) aborts the transfer and frees everything it held;
+// a file download then leaves the target file as it was. Main thread only.
+class WebRequest final : public AsyncOperation {
+ public:
+  enum class Result {
+    InProgress,           // not sent yet, or on the way
+    Success,              // an answer with a status below 400
+    ConnectionError,      // no answer: refused, unreachable, time-out, TLS failure, bad address, redirect refused
+    ProtocolError,        // the server answered with status 400 or more; text() holds its body
+    DataProcessingError,  // the answer arrived but could not be kept: over the size cap, bad encoding, file write failed
+  };
+
+  // A text or binary answer held in memory (1 MiB cap, 30 s time-out).
+  static std::unique_ptr<WebRequest> Get(std::string url);
+  // A form POST whose answer is held in memory (1 MiB cap, 30 s time-out).
+  static std::unique_ptr<WebRequest> Post(std::string url, const WebForm& form);
+  // A media file (image, video) held in memory: 64 MiB cap, low-speed limit instead of a time-out.
+  static std::unique_ptr<WebRequest> GetMedia(std::string url);
+  // A media file streamed to `path`. The file is replaced only when the whole body arrived with a
+  // success status; the parent directory must exist. text() and data() stay empty on success;
+  // on ProtocolError they hold the server's error body.
+  static std::unique_ptr<WebRequest> GetFile(std::string url, std::filesystem::path path);
+
+  ~WebRequest() override;
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+  // --- before SendWebRequest ------------------------------------------------------------------
+  // Adds a request header. Refused (logged) when the name or value holds a line break, which
+  // would let outside text add headers of its own.
+  void SetRequestHeader(std::string_view name, std::string_view value);
+  // Whole-request time-out in seconds; 0 means none. Typical: 30 for answers.
+  void SetTimeout(double seconds);
+  // Seconds allowed for the connection (name look-up, TCP and TLS set-up); 0 means libcurl's 300.
+  void SetConnectTimeout(double seconds);
+  // Aborts a transfer slower than `bytesPerSecond` for `seconds` in a row; 0 bytes turns it off.
+  void SetLowSpeedLimit(long bytesPerSecond, long seconds);
+  // Largest body kept, in bytes.
+  void SetMaxBodyBytes(std::size_t bytes);
+
+  // Starts the transfer; it makes progress from the next frame on. Returns *this so that
+  // `co_await request->SendWebRequest();` reads naturally. A second call is a programming error
+  // (asserted; ignored in release builds). Awaiting a request that was never sent waits forever.
+  WebRequest& SendWebRequest();
+  // Stops the transfer now: result ConnectionError, error "Request aborted".
+  void Abort();
+
+  // --- outcome ----------------------------------------------------------------------------------
+  bool isDone() const override;
+  // 0..1 from the announced length; 0 while unknown, 1 when done.
+  float progress() const override;
+  Result result() const;
+  // Empty on success; otherwise one line saying what went wrong, e.g. "HTTP/1.1 404 Not Found".
+  const std::string& error() const;
+  // The last HTTP status received (after redirects); 0 when no answer came.
+  long responseCode() const;
+  // The body as text (bytes as received; answers are expected to be UTF-8).
+  const std::string& text() const;
+  std::span<const std::uint8_t> data() const;
+  // A header of the final answer, matched without regard to case; empty when absent.
+  std::string GetResponseHeader(std::string_view name) const;
+  const std::string& url() const;
+  const std::string& method() const;
+  std::size_t downloadedBytes() const;
+
+ private:
+  friend class net::detail::Multi;
+  WebRequest();
+  std::unique_ptr<net::detail::Transfer> t_;
+};
+
+std::string_view ToString(WebRequest::Result result);
+
+// Default limits, in bytes and seconds, as described at the top of this file.
+namespace net {
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxMediaBytes = std::size_t{64} << 20;
+inline constexpr double kConnectTimeout = 10;
+inline constexpr double kAnswerTimeout = 30;
+inline constexpr long kMediaLowSpeedBytes = 1024;
+inline constexpr long kMediaLowSpeedSeconds = 30;
+inline constexpr long kMaxRedirects = 5;
+}  // namespace net
+
+// The subsystem that steps every request once per frame. One per Engine, installed at start-up;
+// without it SendWebRequest ends at once with a ConnectionError and a log line.
+class WebRequests : public Subsystem {
+ public:
+  WebRequests();
+  ~WebRequests() override;
+  void BeginFrame() override;
+  // Requests sent and not yet finished or released.
+  std::size_t activeCount() const;
+
+  // Installs the subsystem into `engine` (once; later calls return the installed one).
+  static WebRequests* Install(Engine& engine);
+
+ private:
+  friend class WebRequest;
+  std::unique_ptr<net::detail::Multi> multi_;
+};
+
+}  // namespace engine

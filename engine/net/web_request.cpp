@@ -1,0 +1,463 @@
+// Web requests on libcurl's multi interface.
+//
+// [SECTION] forms
+// [SECTION] transfer: libcurl callbacks, completion, release
+// [SECTION] multi: the per-frame step
+// [SECTION] WebRequest
+// [SECTION] WebRequests subsystem
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "engine/net/detail/transfer.h"
+
+namespace engine {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Escape(const std::string& s) {
+  // The handle argument of curl_easy_escape is unused since libcurl 7.82.
+  char* out = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
+  if (!out) return {};
+  std::string r(out);
+  curl_free(out);
+  return r;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos; }
+
+// Addresses go into the log without their query, which may carry keys or signatures.
+std::string ForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string HumanBytes(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+// =============================================================================================
+// [SECTION] forms
+
+void WebForm::AddField(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void WebForm::AddField(std::string name, long long value) { fields_.emplace_back(std::move(name), std::to_string(value)); }
+
+std::string WebForm::Encode() const {
+  std::string out;
+  for (const auto& [name, value] : fields_) {
+    if (!out.empty()) out += '&';
+    out += Escape(name);
+    out += '=';
+    out += Escape(value);
+  }
+  return out;
+}
+
+std::string_view ToString(WebRequest::Result result) {
+  switch (result) {
+    case WebRequest::Result::InProgress: return "InProgress";
+    case WebRequest::Result::Success: return "Success";
+    case WebRequest::Result::ConnectionError: return "ConnectionError";
+    case WebRequest::Result::ProtocolError: return "ProtocolError";
+    case WebRequest::Result::DataProcessingError: return "DataProcessingError";
+  }
+  return "?";
+}
+
+namespace net::detail {
+
+// =============================================================================================
+// [SECTION] transfer: libcurl callbacks, completion, release
+
+namespace {
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new answer begins (after a redirect or a 100 Continue): only the last one counts.
+    t.statusLine = Trim(line);
+    t.responseHeaders.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t.responseHeaders.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  long code = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  const bool toFile = !t.filePath.empty() && code < 400;
+  if (!toFile && !t.filePath.empty()) {
+    // An error page instead of the file: keep what fits of it for text(), drop the rest.
+    const size_t room = kMaxAnswerBytes > t.body.size() ? kMaxAnswerBytes - t.body.size() : 0;
+    t.body.append(data, std::min(room, n));
+    t.received += n;
+    return n;
+  }
+  if (t.received + n > t.maxBody) {
+    t.sinkFailure = fmt::format("answer larger than the {} limit", HumanBytes(t.maxBody));
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  t.received += n;
+  if (!toFile) {
+    t.body.append(data, n);
+    return n;
+  }
+  if (!t.file) {
+    static unsigned counter = 0;
+    t.tempPath = t.filePath;
+    t.tempPath += fmt::format(".part-{}-{}", ::getpid(), ++counter);
+    t.file = std::fopen(t.tempPath.c_str(), "wb");
+    if (!t.file) {
+      t.sinkFailure = fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
+      t.tempPath.clear();
+      return 0;
+    }
+  }
+  if (std::fwrite(data, 1, n, t.file) != n) {
+    t.sinkFailure = fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
+    return 0;
+  }
+  return n;
+}
+
+// Flushes the streamed file and moves it over the target; returns the failure, or "".
+std::string CommitFile(Transfer& t) {
+  if (!t.file) {
+    // An empty body never reached the write callback: the file is still to be created.
+    t.tempPath = t.filePath;
+    t.tempPath += fmt::format(".part-{}-empty", ::getpid());
+    t.file = std::fopen(t.tempPath.c_str(), "wb");
+    if (!t.file) {
+      t.tempPath.clear();
+      return fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
+    }
+  }
+  bool ok = std::fflush(t.file) == 0 && ::fsync(::fileno(t.file)) == 0;
+  std::string reason = ok ? "" : std::strerror(errno);
+  ok = std::fclose(t.file) == 0 && ok;
+  t.file = nullptr;
+  if (!ok) return fmt::format("cannot write {}: {}", t.filePath.string(), reason.empty() ? "close failed" : reason);
+  std::error_code ec;
+  std::filesystem::rename(t.tempPath, t.filePath, ec);
+  if (ec) return fmt::format("cannot replace {}: {}", t.filePath.string(), ec.message());
+  t.tempPath.clear();
+  return {};
+}
+
+}  // namespace
+
+Transfer::~Transfer() { Release(); }
+
+void Transfer::DiscardTempFile() {
+  if (file) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  if (!tempPath.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(tempPath, ec);
+    tempPath.clear();
+  }
+}
+
+void Transfer::Release() {
+  if (multi) multi->Remove(*this);
+  if (easy) {
+    curl_easy_cleanup(easy);
+    easy = nullptr;
+  }
+  if (headerList) {
+    curl_slist_free_all(headerList);
+    headerList = nullptr;
+  }
+  DiscardTempFile();
+}
+
+void Transfer::Finish(WebRequest::Result r, std::string message) {
+  result = r;
+  error = std::move(message);
+  done = true;
+  Release();
+  if (result != WebRequest::Result::Success)
+    Log::Warningf("net: {} {} failed ({}): {}", method, ForLog(url), ToString(result), error);
+}
+
+// =============================================================================================
+// [SECTION] multi: the per-frame step
+
+Multi::Multi() {
+  GlobalInit();
+  multi_ = curl_multi_init();
+}
+
+Multi::~Multi() {
+  // The engine is going away with requests still on the way: they end, and their owners (which
+  // may outlive the engine) find them finished instead of pointing at a dead multi handle.
+  auto pending = active_;
+  for (Transfer* t : pending) t->Finish(WebRequest::Result::ConnectionError, "Engine shut down before the request finished");
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+bool Multi::Add(Transfer& t) {
+  if (!multi_) {
+    t.error = "libcurl could not start";
+    return false;
+  }
+  if (CURLMcode mc = curl_multi_add_handle(multi_, t.easy); mc != CURLM_OK) {
+    t.error = curl_multi_strerror(mc);
+    return false;
+  }
+  t.multi = this;
+  active_.push_back(&t);
+  return true;
+}
+
+void Multi::Remove(Transfer& t) {
+  if (t.multi != this) return;
+  curl_multi_remove_handle(multi_, t.easy);
+  t.multi = nullptr;
+  std::erase(active_, &t);
+}
+
+void Multi::Step() {
+  if (!multi_ || active_.empty()) return;
+  int running = 0;
+  // Does only the work that is ready (sockets are non-blocking, look-ups run on the resolver's
+  // threads), so this returns at once even when a server hangs.
+  curl_multi_perform(multi_, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    Transfer* t = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+    if (t) Complete(*t, msg->data.result);
+  }
+}
+
+void Multi::Complete(Transfer& t, CURLcode rc) {
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.code);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t.announcedLength = length;
+  using R = WebRequest::Result;
+  if (rc == CURLE_OK) {
+    if (t.code >= 400) {
+      t.Finish(R::ProtocolError, t.statusLine.empty() ? fmt::format("HTTP error {}", t.code) : t.statusLine);
+      return;
+    }
+    if (!t.filePath.empty()) {
+      if (std::string failure = CommitFile(t); !failure.empty()) {
+        t.Finish(R::DataProcessingError, std::move(failure));
+        return;
+      }
+    }
+    t.Finish(R::Success, {});
+    return;
+  }
+  if (rc == CURLE_FILESIZE_EXCEEDED) {
+    t.Finish(R::DataProcessingError, fmt::format("answer larger than the {} limit", HumanBytes(t.maxBody)));
+    return;
+  }
+  if (rc == CURLE_WRITE_ERROR && !t.sinkFailure.empty()) {
+    t.Finish(R::DataProcessingError, t.sinkFailure);
+    return;
+  }
+  if (rc == CURLE_BAD_CONTENT_ENCODING) {
+    t.Finish(R::DataProcessingError, fmt::format("cannot decode the answer: {}", t.errbuf));
+    return;
+  }
+  std::string what = t.errbuf[0] ? std::string(t.errbuf) : curl_easy_strerror(rc);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) what = "only http and https addresses are followed: " + what;
+  t.Finish(R::ConnectionError, std::move(what));
+}
+
+}  // namespace net::detail
+
+// =============================================================================================
+// [SECTION] WebRequest
+
+WebRequest::WebRequest() : t_(std::make_unique<net::detail::Transfer>()) {}
+WebRequest::~WebRequest() = default;
+
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
+  std::unique_ptr<WebRequest> r(new WebRequest());
+  r->t_->url = std::move(url);
+  return r;
+}
+
+std::unique_ptr<WebRequest> WebRequest::Post(std::string url, const WebForm& form) {
+  auto r = Get(std::move(url));
+  r->t_->method = "POST";
+  r->t_->post = true;
+  r->t_->postBody = form.Encode();
+  return r;
+}
+
+std::unique_ptr<WebRequest> WebRequest::GetMedia(std::string url) {
+  auto r = Get(std::move(url));
+  r->t_->timeout = 0;
+  r->t_->lowSpeedBytes = net::kMediaLowSpeedBytes;
+  r->t_->lowSpeedSeconds = net::kMediaLowSpeedSeconds;
+  r->t_->maxBody = net::kMaxMediaBytes;
+  return r;
+}
+
+std::unique_ptr<WebRequest> WebRequest::GetFile(std::string url, std::filesystem::path path) {
+  auto r = GetMedia(std::move(url));
+  r->t_->filePath = std::move(path);
+  return r;
+}
+
+void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+  assert(!t_->sent && "SetRequestHeader after SendWebRequest");
+  if (name.empty() || HasLineBreak(name) || HasLineBreak(value) || name.find(':') != std::string_view::npos) {
+    Log::Errorf("net: refused request header '{}' for {}: names and values may not hold ':' (names) or line breaks",
+                Trim(name.substr(0, 64)), ForLog(t_->url));
+    return;
+  }
+  t_->headers.push_back(fmt::format("{}: {}", name, value));
+}
+
+void WebRequest::SetTimeout(double seconds) { t_->timeout = std::max(0.0, seconds); }
+void WebRequest::SetConnectTimeout(double seconds) { t_->connectTimeout = std::max(0.0, seconds); }
+void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
+  t_->lowSpeedBytes = std::max(0L, bytesPerSecond);
+  t_->lowSpeedSeconds = std::max(0L, seconds);
+}
+void WebRequest::SetMaxBodyBytes(std::size_t bytes) { t_->maxBody = bytes; }
+
+WebRequest& WebRequest::SendWebRequest() {
+  auto& t = *t_;
+  assert(!t.sent && "SendWebRequest called twice");
+  if (t.sent) return *this;
+  t.sent = true;
+  using R = Result;
+
+  Engine* engine = Engine::TryGet();
+  WebRequests* subsystem = engine ? engine->GetSubsystem<WebRequests>() : nullptr;
+  if (!subsystem) {
+    t.Finish(R::ConnectionError, "no web-request subsystem installed (WebRequests::Install)");
+    return *this;
+  }
+  t.easy = curl_easy_init();
+  if (!t.easy) {
+    t.Finish(R::ConnectionError, "libcurl could not create a transfer");
+    return *this;
+  }
+  CURL* e = t.easy;
+  curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, net::kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes; the cap counts decoded bytes
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout * 1000));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytes);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.lowSpeedBytes > 0 ? t.lowSpeedSeconds : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, net::detail::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, net::detail::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  const std::string agent = fmt::format("{}/{}", Application::productName(), Application::version());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());  // libcurl copies option strings
+  if (t.post) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, t.postBody.c_str());
+    t.headers.insert(t.headers.begin(), "Content-Type: application/x-www-form-urlencoded");
+  }
+  for (const auto& h : t.headers) {
+    curl_slist* next = curl_slist_append(t.headerList, h.c_str());
+    if (next) t.headerList = next;
+  }
+  if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+  if (!subsystem->multi_->Add(t)) t.Finish(R::ConnectionError, fmt::format("libcurl refused the transfer: {}", t.error));
+  return *this;
+}
+
+void WebRequest::Abort() {
+  if (t_->done) return;
+  if (!t_->sent) t_->sent = true;
+  t_->Finish(Result::ConnectionError, "Request aborted");
+}
+
+bool WebRequest::isDone() const { return t_->done; }
+
+float WebRequest::progress() const {
+  const auto& t = *t_;
+  if (t.done) return 1.0f;
+  if (!t.easy) return 0.0f;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0.0f;
+  return std::min(1.0f, static_cast<float>(static_cast<double>(t.received) / static_cast<double>(length)));
+}
+
+WebRequest::Result WebRequest::result() const { return t_->result; }
+const std::string& WebRequest::error() const { return t_->error; }
+long WebRequest::responseCode() const { return t_->code; }
+const std::string& WebRequest::text() const { return t_->body; }
+std::span<const std::uint8_t> WebRequest::data() const {
+  return {reinterpret_cast<const std::uint8_t*>(t_->body.data()), t_->body.size()};
+}
+const std::string& WebRequest::url() const { return t_->url; }
+const std::string& WebRequest::method() const { return t_->method; }
+std::size_t WebRequest::downloadedBytes() const { return t_->received; }
+
+std::string WebRequest::GetResponseHeader(std::string_view name) const {
+  auto lower = [](std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+  };
+  const std::string want = lower(name);
+  for (const auto& [k, v] : t_->responseHeaders)
+    if (lower(k) == want) return v;
+  return {};
+}
+
+// =============================================================================================
+// [SECTION] WebRequests subsystem
+
+WebRequests::WebRequests() : multi_(std::make_unique<net::detail::Multi>()) {}
+WebRequests::~WebRequests() = default;
+
+void WebRequests::BeginFrame() { multi_->Step(); }
+std::size_t WebRequests::activeCount() const { return multi_->activeCount(); }
+
+WebRequests* WebRequests::Install(Engine& engine) {
+  if (auto* existing = engine.GetSubsystem<WebRequests>()) return existing;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!info || !(info->features & CURL_VERSION_ASYNCHDNS))
+    Log::Warning("net: this libcurl has no asynchronous resolver; a slow name look-up can stall a frame");
+  return engine.AddSubsystem(std::make_unique<WebRequests>());
+}
+
+}  // namespace engine
