@@ -1,0 +1,102 @@
+// AudioClip decoding: WAV through SDL (any PCM/float layout SDL reads, converted to 16-bit) and
+// Ogg Vorbis through stb_vorbis. Neither needs an open audio device, so headless runs load the
+// same clips with the same lengths.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+#include "engine/audio/audio.h"
+
+namespace engine {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
+  SDL_AudioSpec spec{};
+  Uint8* buffer = nullptr;
+  Uint32 bytes = 0;
+  if (!SDL_LoadWAV(file.string().c_str(), &spec, &buffer, &bytes)) {
+    Log::Errorf("audio: cannot read WAV '{}': {}", file.string(), SDL_GetError());
+    return nullptr;
+  }
+  if (spec.channels < 1 || spec.freq <= 0) {
+    SDL_FreeWAV(buffer);
+    Log::Errorf("audio: WAV '{}' has no usable channels or rate", file.string());
+    return nullptr;
+  }
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, spec.channels, spec.freq) < 0) {
+    SDL_FreeWAV(buffer);
+    Log::Errorf("audio: WAV '{}' has an unsupported sample format: {}", file.string(), SDL_GetError());
+    return nullptr;
+  }
+  std::vector<Uint8> work(static_cast<std::size_t>(bytes) * static_cast<std::size_t>(cvt.len_mult));
+  std::memcpy(work.data(), buffer, bytes);
+  SDL_FreeWAV(buffer);
+  cvt.buf = work.data();
+  cvt.len = static_cast<int>(bytes);
+  if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+    Log::Errorf("audio: WAV '{}' could not be converted: {}", file.string(), SDL_GetError());
+    return nullptr;
+  }
+  const std::size_t outBytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : bytes;
+  const std::size_t frameBytes = sizeof(std::int16_t) * spec.channels;
+  std::vector<std::int16_t> samples((outBytes / frameBytes) * spec.channels);
+  std::memcpy(samples.data(), work.data(), samples.size() * sizeof(std::int16_t));
+  return AudioClip::FromSamples(file.stem().string(), spec.freq, spec.channels, std::move(samples));
+}
+
+std::unique_ptr<AudioClip> LoadOgg(const std::filesystem::path& file) {
+  int channels = 0, rate = 0;
+  short* output = nullptr;
+  const int frames = stb_vorbis_decode_filename(file.string().c_str(), &channels, &rate, &output);
+  if (frames < 0 || channels < 1 || rate <= 0 || !output) {
+    std::free(output);
+    Log::Errorf("audio: cannot decode Ogg Vorbis '{}'", file.string());
+    return nullptr;
+  }
+  std::vector<std::int16_t> samples(output, output + static_cast<std::size_t>(frames) * channels);
+  std::free(output);
+  return AudioClip::FromSamples(file.stem().string(), rate, channels, std::move(samples));
+}
+
+}  // namespace
+
+std::unique_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    Log::Errorf("audio: no sound file '{}'", file.string());
+    return nullptr;
+  }
+  const std::string ext = Lower(file.extension().string());
+  if (ext == ".wav") return LoadWav(file);
+  if (ext == ".ogg") return LoadOgg(file);
+  Log::Errorf("audio: '{}' is neither WAV nor Ogg Vorbis", file.string());
+  return nullptr;
+}
+
+std::unique_ptr<AudioClip> AudioClip::FromSamples(std::string name, int frequency, int channels,
+                                                  std::vector<std::int16_t> samples) {
+  auto clip = std::make_unique<AudioClip>();
+  clip->SetName(std::move(name));
+  if (frequency <= 0 || channels < 1) {
+    Log::Errorf("audio: clip '{}' needs a positive rate and channel count (got {} Hz, {} channels)", clip->name(),
+                frequency, channels);
+    return clip;  // an empty clip: plays nothing, lasts 0 s
+  }
+  samples.resize(samples.size() - samples.size() % static_cast<std::size_t>(channels));
+  clip->frequency_ = frequency;
+  clip->channels_ = channels;
+  clip->data_ = std::move(samples);
+  return clip;
+}
+
+}  // namespace engine
