@@ -39,9 +39,17 @@ void GameObject::SetActive(bool active) {
 
 Component* GameObject::AddComponent(std::unique_ptr<Component> component) {
   if (!component) return nullptr;
-  if (dynamic_cast<Transform*>(component.get())) {
-    Log::Errorf("engine: '{}' already has a Transform", name());
-    return nullptr;
+  if (auto* t = dynamic_cast<Transform*>(component.get())) {
+    // A specialised transform (RectTransform) takes the place of a plain one, as content files do.
+    if (std::string_view(transform_->TypeName()) != Transform::kTypeName ||
+        std::string_view(t->TypeName()) == Transform::kTypeName) {
+      Log::Errorf("engine: '{}' already has a Transform", name());
+      return nullptr;
+    }
+    component.release();
+    ReplaceTransform(std::unique_ptr<Transform>(t));
+    if (Engine* e = Engine::TryGet()) e->OnComponentAdded(t);
+    return t;
   }
   Component* raw = component.get();
   raw->gameObject_ = this;

@@ -44,7 +44,8 @@ class GameObject final : public Object {
     AddComponent(std::move(c));
     return raw;
   }
-  // Adds and, on an active object in a running scene, awakes and enables it at once.
+  // Adds and, on an active object in a running scene, awakes and enables it at once. A Transform
+  // subclass (RectTransform) replaces a plain Transform, keeping its local values and children.
   Component* AddComponent(std::unique_ptr<Component> component);
 
   template <class T>

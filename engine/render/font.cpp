@@ -216,6 +216,7 @@ struct Font::Item {
   std::uint32_t cp = 0;
   bool bold = false;
   Color color;
+  bool tagged = false;
   float size = 14;
   float advance = 0;  // units, without kerning
   float kern = 0;     // units, against the previous item on the same line
@@ -277,6 +278,7 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
     if (it.cp == '\r') continue;
     it.bold = st.bold.back();
     it.color = st.color.back();
+    it.tagged = st.color.size() > 1;
     it.size = st.size.back();
     items.push_back(it);
   }
@@ -391,6 +393,7 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
         q.uvMin = g.uvMin;
         q.uvMax = g.uvMax;
         q.color = it.color;
+        q.tagged = it.tagged;
         out.quads.push_back(q);
       }
       pen += it.advance;
@@ -398,11 +401,13 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
     top -= heights[l];
   }
   };
-  // A repack while placing glyphs invalidates the quads made before it; placing again works, as
-  // the atlas now only holds what this text needs.
-  const std::uint64_t before = generation_;
-  place();
-  if (generation_ != before) place();
+  // A repack while placing glyphs invalidates the quads made before it; placing again settles once
+  // the atlas has grown enough or holds only what this text needs.
+  for (int pass = 0; pass < 5; ++pass) {
+    const std::uint64_t before = generation_;
+    place();
+    if (generation_ == before) break;
+  }
   if (atlasDirty_) {
     atlas_->SetPixels(atlasWidth_, atlasHeight_, pixels_);
     atlasDirty_ = false;

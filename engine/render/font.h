@@ -46,6 +46,7 @@ struct TextQuad {
   Vector2 min{0}, max{0};
   Vector2 uvMin{0}, uvMax{0};  // in the font's atlas, (0, 0) bottom-left
   Color color;
+  bool tagged = false;  // the colour came from a <color> tag rather than TextStyle::color
 };
 
 struct TextLayout {

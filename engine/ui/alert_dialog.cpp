@@ -1,0 +1,172 @@
+// AlertDialog: a modal dialog built from the toolkit's own parts on a canvas kept across loads.
+#include <algorithm>
+
+#include "engine/ui/detail/ui_local.h"
+
+namespace engine::ui {
+
+namespace {
+constexpr int kAlertSortingOrder = 30000;
+constexpr float kPanelWidth = 440, kPadding = 20, kTitleSize = 28, kMessageSize = 22, kButtonHeight = 64;
+
+std::vector<Ref<AlertDialog>>& Dialogs() {
+  static std::vector<Ref<AlertDialog>> dialogs;
+  return dialogs;
+}
+Ref<GameObject>& AlertRoot() {
+  static Ref<GameObject> root;
+  return root;
+}
+
+RectTransform* MakeRect(const std::string& name, Transform* parent) {
+  GameObject* go = GameObject::Create(name, parent);
+  return go->AddComponent<RectTransform>();
+}
+
+void Stretch(RectTransform* rt) {
+  rt->SetAnchorMin(Vector2(0));
+  rt->SetAnchorMax(Vector2(1));
+  rt->SetSizeDelta(Vector2(0));
+  rt->SetAnchoredPosition(Vector2(0));
+}
+
+GameObject* EnsureRoot() {
+  if (GameObject* root = AlertRoot().get(); root && !root->IsPendingDestroy()) return root;
+  RectTransform* rt = MakeRect("AlertCanvas", nullptr);
+  GameObject* go = rt->gameObject();
+  auto* scaler = go->AddComponent<CanvasScaler>();
+  scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = Vector2(540, 960);
+  scaler->matchWidthOrHeight = 0.5f;
+  go->AddComponent<Canvas>()->sortingOrder = kAlertSortingOrder;
+  // Its own event system, so alerts answer the pointer in scenes that have none.
+  go->AddComponent<EventSystem>();
+  DontDestroyOnLoad(go);
+  AlertRoot() = go;
+  return go;
+}
+
+Text* MakeText(const std::string& name, Transform* parent, const std::string& text, float size, Color color,
+               TextAnchor alignment) {
+  RectTransform* rt = MakeRect(name, parent);
+  auto* t = rt->gameObject()->AddComponent<Text>();
+  t->SetText(text);
+  t->fontSize = static_cast<int>(size);
+  t->SetColor(color);
+  t->alignment = alignment;
+  t->richText = false;  // titles and messages come from callers verbatim
+  t->raycastTarget = false;
+  return t;
+}
+}  // namespace
+
+AlertDialog* AlertDialog::Show(const std::string& title, const std::string& message, std::vector<AlertButton> buttons) {
+  if (buttons.empty()) {
+    Log::Error("ui: an alert needs one to three buttons; showing it with \"OK\"");
+    buttons.push_back({"OK", nullptr});
+  } else if (buttons.size() > 3) {
+    Log::Errorf("ui: an alert takes at most three buttons; dropping {} of them", buttons.size() - 3);
+    buttons.resize(3);
+  }
+  GameObject* root = EnsureRoot();
+
+  // Full-screen blocker: the dialog is modal, nothing behind it takes the pointer.
+  RectTransform* dimmer = MakeRect("Alert", root->transform());
+  Stretch(dimmer);
+  auto* dim = dimmer->gameObject()->AddComponent<Image>();
+  dim->SetColor(Color(0, 0, 0, 0.55f));
+  auto* dialog = dimmer->gameObject()->AddComponent<AlertDialog>();
+  dialog->title_ = title;
+  dialog->message_ = message;
+  dialog->buttons_ = std::move(buttons);
+
+  // Height from the message's wrapped layout.
+  const float textWidth = kPanelWidth - 2 * kPadding;
+  float messageHeight = 0;
+  if (Font* font = Font::Default()) {
+    TextStyle style;
+    style.fontSize = kMessageSize;
+    style.richText = false;
+    messageHeight = font->Layout(message, style, Vector2(textWidth, 0)).size.y;
+  }
+  const float titleHeight = title.empty() ? 0 : kTitleSize * 1.4f;
+  const float panelHeight = kPadding + titleHeight + (titleHeight > 0 ? 8 : 0) + messageHeight + kPadding + kButtonHeight;
+
+  RectTransform* panel = MakeRect("Panel", dimmer);
+  panel->SetSizeDelta(Vector2(kPanelWidth, panelHeight));
+  panel->gameObject()->AddComponent<Image>()->SetColor(Color(0.97f, 0.97f, 0.97f, 1));
+
+  const Color ink(0.1f, 0.1f, 0.12f, 1);
+  float y = -kPadding;
+  if (!title.empty()) {
+    Text* t = MakeText("Title", panel, title, kTitleSize, ink, TextAnchor::UpperCenter);
+    auto* r = t->rectTransform();
+    r->SetAnchorMin(Vector2(0, 1));
+    r->SetAnchorMax(Vector2(1, 1));
+    r->SetPivot(Vector2(0.5f, 1));
+    r->SetSizeDelta(Vector2(-2 * kPadding, titleHeight));
+    r->SetAnchoredPosition(Vector2(0, y));
+    y -= titleHeight + 8;
+  }
+  Text* m = MakeText("Message", panel, message, kMessageSize, ink, TextAnchor::UpperCenter);
+  {
+    auto* r = m->rectTransform();
+    r->SetAnchorMin(Vector2(0, 1));
+    r->SetAnchorMax(Vector2(1, 1));
+    r->SetPivot(Vector2(0.5f, 1));
+    r->SetSizeDelta(Vector2(-2 * kPadding, messageHeight + 4));
+    r->SetAnchoredPosition(Vector2(0, y));
+  }
+
+  // Buttons share the bottom row evenly.
+  const int n = static_cast<int>(dialog->buttons_.size());
+  Ref<AlertDialog> self(dialog);
+  for (int i = 0; i < n; ++i) {
+    RectTransform* br = MakeRect("Button" + std::to_string(i), panel);
+    br->SetAnchorMin(Vector2(float(i) / n, 0));
+    br->SetAnchorMax(Vector2(float(i + 1) / n, 0));
+    br->SetPivot(Vector2(0.5f, 0));
+    br->SetSizeDelta(Vector2(-12, kButtonHeight - 12));
+    br->SetAnchoredPosition(Vector2(0, 6));
+    auto* bg = br->gameObject()->AddComponent<Image>();
+    bg->SetColor(Color(0.16f, 0.42f, 0.86f, 1));
+    auto* button = br->gameObject()->AddComponent<Button>();
+    button->targetGraphic = bg;
+    button->onClick.AddListener([self, i] {
+      if (AlertDialog* d = self.get()) d->Press(i);
+    });
+    Text* label = MakeText("Label", br, dialog->buttons_[static_cast<std::size_t>(i)].label, 24, Color::White(),
+                           TextAnchor::MiddleCenter);
+    Stretch(label->rectTransform());
+    label->horizontalOverflow = HorizontalWrapMode::Overflow;
+    dialog->buttonRefs_.push_back(button);
+  }
+
+  auto& all = Dialogs();
+  all.erase(std::remove_if(all.begin(), all.end(), [](const Ref<AlertDialog>& d) { return !d || d->closed_; }),
+            all.end());
+  all.push_back(dialog);
+  return dialog;
+}
+
+std::vector<AlertDialog*> AlertDialog::Open() {
+  std::vector<AlertDialog*> out;
+  for (const auto& d : Dialogs())
+    if (AlertDialog* a = d.get(); a && !a->closed_) out.push_back(a);
+  return out;
+}
+
+Button* AlertDialog::button(int index) const {
+  if (index < 0 || index >= static_cast<int>(buttonRefs_.size())) return nullptr;
+  return buttonRefs_[static_cast<std::size_t>(index)].get();
+}
+
+void AlertDialog::Press(int index) {
+  if (closed_ || index < 0 || index >= static_cast<int>(buttons_.size())) return;
+  closed_ = true;
+  std::function<void()> callback = buttons_[static_cast<std::size_t>(index)].onPress;
+  Destroy(gameObject());
+  if (callback) callback();
+}
+
+}  // namespace engine::ui
