@@ -1,0 +1,192 @@
+#pragma once
+// Insides of engine/physics: the Bullet world of one scene and the records that tie colliders and
+// bodies to Bullet objects. Only engine/physics (and its tests and benchmarks) include this.
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+#include "engine/physics/physics.h"
+
+namespace engine::physics_detail {
+
+// What a Bullet collision object's user pointer points at.
+struct Handle {
+  enum class Kind { Collider, Body };
+  explicit Handle(Kind k) : kind(k) {}
+  Kind kind;
+};
+
+// Pose a kinematic body should reach in the coming step; Bullet derives its velocity from it.
+class KinematicMotion : public btMotionState {
+ public:
+  void getWorldTransform(btTransform& t) const override { t = pose; }
+  void setWorldTransform(const btTransform&) override {}
+  btTransform pose = btTransform::getIdentity();
+};
+
+struct BodyState;
+class World;
+
+// One registered (enabled, active) collider.
+struct ColliderState : Handle {
+  ColliderState() : Handle(Kind::Collider) {}
+  Collider* collider = nullptr;
+  World* world = nullptr;
+  BodyState* body = nullptr;  // attached body, or nullptr when static
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArrays;
+  std::vector<btScalar> meshVertices;
+  std::vector<int> meshIndices;
+  // Static colliders and triggers are Bullet objects of their own; solid colliders of a body are
+  // children of the body's shape instead.
+  std::unique_ptr<btCollisionObject> object;
+  int childIndex = -1;
+  btTransform local = btTransform::getIdentity();  // pose in the body's frame, for body solids
+  std::uint64_t serial = 0;   // unique per registration: pairs are keyed by it
+  std::uint64_t version = 0;  // transform worldVersion last pushed
+  Vector3 scale{1};
+  bool dirty = true;       // rebuild the shape (and own object) before the next step
+  bool resolve = true;     // find the body it belongs to before the next step
+  std::size_t slot = 0;    // index in World::colliders_
+  bool trigger() const;
+};
+
+struct BodyState : Handle {
+  BodyState() : Handle(Kind::Body) {}
+  Rigidbody* rb = nullptr;
+  World* world = nullptr;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btEmptyShape> empty;
+  KinematicMotion motion;
+  std::vector<ColliderState*> colliders;  // attached ones, solid and trigger
+  std::vector<ColliderState*> solids;     // in child order of the body's shape
+  std::uint64_t version = 0;
+  Vector3 preVelocity{0};
+  Vector3 prePosition{0};
+  bool dirty = true;
+  bool dynamic() const { return rb && !rb->isKinematic(); }
+  std::size_t slot = 0;
+};
+
+// An entered pair, keyed by the two collider records' serials (smaller first) and whether it is a
+// trigger pair, so a collider switched from trigger to solid enters again as a collision.
+struct PairKey {
+  std::uint64_t a, b;
+  bool trigger;
+  bool operator==(const PairKey&) const = default;
+};
+struct PairKeyHash {
+  std::size_t operator()(const PairKey& k) const {
+    return std::hash<std::uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ (k.b << 1) ^ (k.trigger ? 1u : 0u));
+  }
+};
+struct PairState {
+  std::uint64_t stamp = 0;  // the step that last saw it
+  bool fresh = false;       // entered in the step being collected
+  std::size_t event = 0;    // its event while fresh
+};
+
+class World {
+ public:
+  explicit World(Scene* scene);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  Scene* scene() const { return scene_; }
+
+  void AddCollider(Collider* c);
+  void RemoveCollider(Collider* c);
+  void ColliderChanged(Collider* c);  // shape, trigger flag or centre
+  void AddBody(Rigidbody* rb);
+  void RemoveBody(Rigidbody* rb);
+  void BodyChanged(Rigidbody* rb);  // kinematic flag, constraints, drag, gravity use
+  void ApplyMass(BodyState& b);
+
+  // Brings Bullet up to date with the components: owners, shapes, moved transforms.
+  void Sync();
+  // Sync, one Bullet step of dt seconds, write-back and callback delivery.
+  void Step(float dt);
+
+  struct RayResult {
+    bool hit = false;
+    float distance = 0;
+    Vector3 point{0}, normal{0};
+    Collider* collider = nullptr;
+  };
+  RayResult Raycast(const Vector3& origin, const Vector3& dir, float maxDistance);
+  Bounds BoundsOf(const ColliderState& c);
+
+  // Detaches every component (the scene is going away).
+  void DetachAll();
+
+  btDiscreteDynamicsWorld& bullet() { return *world_; }
+  std::size_t colliderCount() const { return colliders_.size(); }
+  std::size_t bodyCount() const { return bodies_.size(); }
+  // Components whose objects now belong to another scene (kept across loads).
+  void ForEachMoved(std::vector<Collider*>& colliders, std::vector<Rigidbody*>& bodies) const;
+
+ private:
+  struct Event;
+  void Resolve(ColliderState& c);
+  void RebuildCollider(ColliderState& c);
+  void RebuildBody(BodyState& b);
+  void MakeOwnObject(ColliderState& c);
+  void ApplySettings(BodyState& b);
+  void RemoveColliderObject(ColliderState& c);
+  void RemoveBodyObject(BodyState& b);
+  void DetachFromBody(ColliderState& c);
+  void PushTransforms();
+  void PullTransforms();
+  void CollectContacts(std::vector<Event>& events);
+  void Deliver(const std::vector<Event>& events);
+  std::unique_ptr<btCollisionShape> BuildShape(ColliderState& c, bool forDynamicBody);
+  Collider* ColliderOfPoint(const btCollisionObject* object, int childIndex) const;
+
+  Scene* scene_;
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<btOverlapFilterCallback> filter_;
+  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+  std::vector<std::unique_ptr<ColliderState>> colliders_;
+  std::vector<std::unique_ptr<BodyState>> bodies_;
+  std::vector<ColliderState*> pendingResolve_;
+  std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;  // freed after the next rebuild
+  std::vector<std::unique_ptr<btTriangleIndexVertexArray>> retiredArrays_;
+  bool anyDirty_ = true;
+  Vector3 gravity_{0};
+  float dampingStep_ = 0.02f;
+  std::unordered_map<PairKey, PairState, PairKeyHash> touching_;
+  std::uint64_t stamp_ = 0;
+  std::uint64_t nextSerial_ = 1;
+};
+
+class PhysicsSystem final : public Subsystem {
+ public:
+  PhysicsSystem();
+  ~PhysicsSystem() override;
+  static PhysicsSystem* Get();
+
+  void FixedStep(float dt) override;
+  void OnSceneUnloading(Scene& scene) override;
+
+  World* WorldOf(const Component& c, bool create);
+  World* WorldOfScene(Scene* scene, bool create);
+  std::vector<World*> worlds();
+
+ private:
+  std::vector<std::pair<Scene*, std::unique_ptr<World>>> worlds_;  // in creation order
+  CalculateCombinedCallback savedFriction_ = nullptr;
+  CalculateCombinedCallback savedRestitution_ = nullptr;
+};
+
+}  // namespace engine::physics_detail

@@ -1,0 +1,922 @@
+// The Bullet world of one scene and the physics subsystem.
+//
+// [SECTION] helpers: conversions, materials, pair filter
+// [SECTION] registration: colliders and bodies joining and leaving
+// [SECTION] building Bullet objects
+// [SECTION] the step: push, simulate, pull
+// [SECTION] contacts and callbacks
+// [SECTION] queries
+// [SECTION] the subsystem
+#include "engine/physics/detail/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace engine::physics_detail {
+namespace {
+
+// =============================================================================================
+// [SECTION] helpers: conversions, materials, pair filter
+
+btVector3 Bt(const Vector3& v) { return {v.x, v.y, v.z}; }
+Vector3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion BtQ(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+Quaternion GlmQ(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+
+// Shapes smaller than this are clamped: Bullet's narrow phase degenerates at zero size.
+constexpr float kMinExtent = 1e-4f;
+// A pair enters once its shapes come this close (metres); it stays entered while Bullet keeps any
+// contact point for it, so resting contacts do not flicker in and out.
+constexpr float kEnterDistance = 1e-3f;
+// Bodies fall asleep below these speeds (m/s, rad/s); Bullet's defaults (0.8, 1.0) would freeze
+// slowly rolling balls.
+constexpr float kSleepLinear = 0.05f;
+constexpr float kSleepAngular = 0.05f;
+
+PhysicsSystem* g_system = nullptr;
+
+const Collider* MaterialSource(const btCollisionObject* o) {
+  auto* h = static_cast<const Handle*>(o->getUserPointer());
+  if (!h) return nullptr;
+  if (h->kind == Handle::Kind::Collider) return static_cast<const ColliderState*>(h)->collider;
+  // Bullet combines per object, so a compound body uses its first solid collider's material.
+  auto* b = static_cast<const BodyState*>(h);
+  return b->solids.empty() ? nullptr : b->solids.front()->collider;
+}
+
+struct SurfaceValues {
+  float friction = 0.6f;
+  float bounce = 0.0f;
+  PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
+  PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;
+};
+
+SurfaceValues SurfaceOf(const btCollisionObject* o) {
+  SurfaceValues s;
+  const Collider* c = MaterialSource(o);
+  if (const PhysicMaterial* m = c ? c->material() : nullptr) {
+    s.friction = std::max(0.0f, m->dynamicFriction);
+    s.bounce = std::clamp(m->bounciness, 0.0f, 1.0f);
+    s.frictionCombine = m->frictionCombine;
+    s.bounceCombine = m->bounceCombine;
+  }
+  return s;
+}
+
+btScalar CombinedFriction(const btCollisionObject* a, const btCollisionObject* b) {
+  SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
+  return CombinePhysicValues(sa.friction, sa.frictionCombine, sb.friction, sb.frictionCombine);
+}
+
+btScalar CombinedRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+  SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
+  return CombinePhysicValues(sa.bounce, sa.bounceCombine, sb.bounce, sb.bounceCombine);
+}
+
+// Which pairs Bullet may even look at; the rules are in physics.h.
+class PairFilter : public btOverlapFilterCallback {
+ public:
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    auto* h0 = static_cast<const Handle*>(o0->getUserPointer());
+    auto* h1 = static_cast<const Handle*>(o1->getUserPointer());
+    if (!h0 || !h1) return false;
+    const BodyState* b0 = BodyOf(h0);
+    const BodyState* b1 = BodyOf(h1);
+    if (IsEmptyBody(h0) || IsEmptyBody(h1)) return false;
+    if (b0 && b0 == b1) return false;
+    if (!b0 && !b1) return false;
+    if (!o0->hasContactResponse() || !o1->hasContactResponse()) return true;  // a trigger pair
+    return (b0 && b0->dynamic()) || (b1 && b1->dynamic());
+  }
+
+ private:
+  static const BodyState* BodyOf(const Handle* h) {
+    if (h->kind == Handle::Kind::Body) return static_cast<const BodyState*>(h);
+    return static_cast<const ColliderState*>(h)->body;
+  }
+  static bool IsEmptyBody(const Handle* h) {
+    return h->kind == Handle::Kind::Body && static_cast<const BodyState*>(h)->solids.empty();
+  }
+};
+
+// Calls a callback; an exception in game code is logged and the step goes on.
+template <class F>
+void Guarded(const Object& target, const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Log::Errorf("{}.{} on '{}' failed: {}", target.TypeName(), what, target.name(), e.what());
+  } catch (...) {
+    Log::Errorf("{}.{} on '{}' failed", target.TypeName(), what, target.name());
+  }
+}
+
+btTransform ColliderPose(const Collider& c) {
+  const Transform* t = c.transform();
+  return btTransform(BtQ(t->rotation()), Bt(t->TransformPoint(c.center())));
+}
+
+btTransform TransformPose(const Transform& t) { return btTransform(BtQ(t.rotation()), Bt(t.position())); }
+
+bool NearlyIdentity(const btTransform& t) {
+  return t.getOrigin().length2() < 1e-12f && std::abs(std::abs(t.getRotation().w()) - 1.0f) < 1e-6f;
+}
+
+bool SameTransform(const btTransform& a, const btTransform& b) {
+  return (a.getOrigin() - b.getOrigin()).length2() < 1e-10f &&
+         std::abs(std::abs(a.getRotation().dot(b.getRotation())) - 1.0f) < 1e-6f;
+}
+
+// Bullet damps as v *= (1 - d)^dt; the host engine's drag is v *= 1 / (1 + drag * dt) per step.
+float BulletDamping(float drag, float dt) {
+  if (drag <= 0 || dt <= 0) return 0;
+  return std::clamp(1.0f - std::pow(1.0f + drag * dt, -1.0f / dt), 0.0f, 1.0f);
+}
+
+}  // namespace
+
+bool ColliderState::trigger() const { return collider->isTrigger(); }
+
+struct World::Event {
+  Ref<Collider> a, b;  // for a trigger pair, `a` is a trigger, so it hears of the entry first
+  Ref<Rigidbody> bodyA, bodyB;
+  bool trigger = false;
+  Vector3 velocityA{0}, velocityB{0};  // before the step
+  struct Point {
+    Vector3 point, normal;  // normal from b towards a
+    float separation;
+  };
+  std::vector<Point> points;
+};
+
+// =============================================================================================
+// [SECTION] registration: colliders and bodies joining and leaving
+
+World::World(Scene* scene) : scene_(scene) {
+  config_ = std::make_unique<btDefaultCollisionConfiguration>();
+  dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
+  broadphase_ = std::make_unique<btDbvtBroadphase>();
+  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                     config_.get());
+  filter_ = std::make_unique<PairFilter>();
+  world_->getPairCache()->setOverlapFilterCallback(filter_.get());
+  // Static objects are kept asleep and their boxes updated only when they move.
+  world_->setForceUpdateAllAabbs(false);
+  gravity_ = Physics::gravity;
+  world_->setGravity(Bt(gravity_));
+}
+
+World::~World() { DetachAll(); }
+
+void World::DetachAll() {
+  for (auto& b : bodies_) {
+    if (b->body) {
+      b->rb->velocity_ = Glm(b->body->getLinearVelocity());
+      b->rb->angularVelocity_ = Glm(b->body->getAngularVelocity());
+    }
+    RemoveBodyObject(*b);
+    b->rb->state_ = nullptr;
+  }
+  for (auto& c : colliders_) {
+    RemoveColliderObject(*c);
+    c->collider->state_ = nullptr;
+  }
+  bodies_.clear();
+  colliders_.clear();
+  pendingResolve_.clear();
+  retiredShapes_.clear();
+  touching_.clear();
+}
+
+void World::AddCollider(Collider* c) {
+  if (c->state_) return;
+  auto st = std::make_unique<ColliderState>();
+  st->collider = c;
+  st->world = this;
+  st->serial = nextSerial_++;
+  st->slot = colliders_.size();
+  c->state_ = st.get();
+  pendingResolve_.push_back(st.get());
+  anyDirty_ = true;
+  colliders_.push_back(std::move(st));
+}
+
+void World::RemoveCollider(Collider* c) {
+  ColliderState* st = c->state_;
+  if (!st) return;
+  DetachFromBody(*st);
+  RemoveColliderObject(*st);
+  std::erase(pendingResolve_, st);
+  c->state_ = nullptr;
+  // Pairs are keyed by the record's serial: a collider enabled again enters again, and the old
+  // pairs drop out at the next step.
+  const std::size_t slot = st->slot;
+  if (slot + 1 != colliders_.size()) {
+    colliders_[slot] = std::move(colliders_.back());
+    colliders_[slot]->slot = slot;
+  }
+  colliders_.pop_back();
+}
+
+void World::ColliderChanged(Collider* c) {
+  ColliderState* st = c->state_;
+  if (!st) return;
+  st->dirty = true;
+  if (st->body) st->body->dirty = true;
+  anyDirty_ = true;
+}
+
+void World::AddBody(Rigidbody* rb) {
+  if (rb->state_) return;
+  auto st = std::make_unique<BodyState>();
+  st->rb = rb;
+  st->world = this;
+  st->slot = bodies_.size();
+  rb->state_ = st.get();
+  bodies_.push_back(std::move(st));
+  anyDirty_ = true;
+  // Colliders below it may belong to another body or be static so far; they are sorted out at the
+  // next sync, when the whole hierarchy's OnEnable calls have run.
+  for (Collider* c : rb->gameObject()->GetComponentsInChildren<Collider>())
+    if (c->state_ && c->state_->world == this) pendingResolve_.push_back(c->state_);
+}
+
+void World::RemoveBody(Rigidbody* rb) {
+  BodyState* st = rb->state_;
+  if (!st) return;
+  if (st->body) {
+    rb->velocity_ = Glm(st->body->getLinearVelocity());
+    rb->angularVelocity_ = Glm(st->body->getAngularVelocity());
+  }
+  std::vector<ColliderState*> attached = st->colliders;
+  for (ColliderState* c : attached) {
+    DetachFromBody(*c);
+    RemoveColliderObject(*c);
+    c->dirty = true;
+    pendingResolve_.push_back(c);
+  }
+  RemoveBodyObject(*st);
+  rb->state_ = nullptr;
+  anyDirty_ = true;
+  const std::size_t slot = st->slot;
+  if (slot + 1 != bodies_.size()) {
+    bodies_[slot] = std::move(bodies_.back());
+    bodies_[slot]->slot = slot;
+  }
+  bodies_.pop_back();
+}
+
+void World::BodyChanged(Rigidbody* rb) {
+  if (!rb->state_) return;
+  rb->state_->dirty = true;
+  anyDirty_ = true;
+}
+
+void World::DetachFromBody(ColliderState& c) {
+  BodyState* b = c.body;
+  if (!b) return;
+  std::erase(b->colliders, &c);
+  if (std::find(b->solids.begin(), b->solids.end(), &c) != b->solids.end()) {
+    std::erase(b->solids, &c);
+    // The body's Bullet shape still points at this shape until the body is rebuilt.
+    if (c.shape) retiredShapes_.push_back(std::move(c.shape));
+    if (c.meshArrays) retiredArrays_.push_back(std::move(c.meshArrays));
+  }
+  b->dirty = true;
+  anyDirty_ = true;
+  c.body = nullptr;
+  c.childIndex = -1;
+  c.dirty = true;
+}
+
+void World::Resolve(ColliderState& c) {
+  Rigidbody* rb = c.collider->gameObject()->GetComponentInParent<Rigidbody>();
+  BodyState* owner = rb && rb->state_ && rb->state_->world == this ? rb->state_ : nullptr;
+  if (owner == c.body && !c.dirty) return;
+  if (owner != c.body) {
+    DetachFromBody(c);
+    RemoveColliderObject(c);
+    if (owner) {
+      c.body = owner;
+      owner->colliders.push_back(&c);
+      owner->dirty = true;
+    }
+  }
+  c.dirty = true;
+  anyDirty_ = true;
+}
+
+// =============================================================================================
+// [SECTION] building Bullet objects
+
+std::unique_ptr<btCollisionShape> World::BuildShape(ColliderState& c, bool forDynamicBody) {
+  Collider* col = c.collider;
+  const Vector3 s = glm::abs(col->transform()->lossyScale());
+  const float maxScale = std::max({s.x, s.y, s.z});
+  c.meshArrays.reset();
+  if (auto* sphere = dynamic_cast<SphereCollider*>(col)) {
+    return std::make_unique<btSphereShape>(std::max(kMinExtent, std::abs(sphere->radius()) * maxScale));
+  }
+  if (auto* box = dynamic_cast<BoxCollider*>(col)) {
+    const Vector3 half = glm::max(glm::abs(box->size()) * s * 0.5f, Vector3(kMinExtent));
+    auto shape = std::make_unique<btBoxShape>(Bt(half));
+    // Bullet keeps its margin inside the box; small boxes need a smaller one to keep their size.
+    shape->setMargin(std::min(0.04f, 0.2f * std::min({half.x, half.y, half.z})));
+    return shape;
+  }
+  if (auto* cap = dynamic_cast<CapsuleCollider*>(col)) {
+    const int axis = std::clamp(cap->direction(), 0, 2);
+    const float radial = axis == 0 ? std::max(s.y, s.z) : axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y);
+    const float r = std::max(kMinExtent, std::abs(cap->radius()) * radial);
+    const float cylinder = std::max(0.0f, std::abs(cap->height()) * s[axis] - 2 * r);
+    if (axis == 0) return std::make_unique<btCapsuleShapeX>(r, cylinder);
+    if (axis == 2) return std::make_unique<btCapsuleShapeZ>(r, cylinder);
+    return std::make_unique<btCapsuleShape>(r, cylinder);
+  }
+  if (auto* mesh = dynamic_cast<MeshCollider*>(col)) {
+    const auto& verts = mesh->vertices();
+    const auto& tris = mesh->triangles();
+    const Vector3 scale = col->transform()->lossyScale();
+    c.meshIndices.clear();
+    bool dropped = tris.size() % 3 != 0;
+    for (std::size_t i = 0; i + 2 < tris.size(); i += 3) {
+      const int a = tris[i], b = tris[i + 1], d = tris[i + 2];
+      const int n = static_cast<int>(verts.size());
+      if (a < 0 || b < 0 || d < 0 || a >= n || b >= n || d >= n) {
+        dropped = true;
+        continue;
+      }
+      c.meshIndices.insert(c.meshIndices.end(), {a, b, d});
+    }
+    if (dropped)
+      Log::Warningf("physics: MeshCollider '{}': triangles with bad indices were left out", col->gameObject()->name());
+    if (c.meshIndices.empty()) {
+      Log::Warningf("physics: MeshCollider '{}' has no triangles and collides with nothing", col->gameObject()->name());
+      return nullptr;
+    }
+    if (forDynamicBody || mesh->convex()) {
+      if (!mesh->convex())
+        Log::Warningf("physics: MeshCollider '{}' on a moving body collides as its convex hull; set convex",
+                      col->gameObject()->name());
+      auto hull = std::make_unique<btConvexHullShape>();
+      for (const Vector3& v : verts) hull->addPoint(Bt(v * scale), false);
+      hull->recalcLocalAabb();
+      return hull;
+    }
+    c.meshVertices.clear();
+    c.meshVertices.reserve(verts.size() * 3);
+    for (const Vector3& v : verts) {
+      const Vector3 p = v * scale;
+      c.meshVertices.insert(c.meshVertices.end(), {p.x, p.y, p.z});
+    }
+    c.meshArrays = std::make_unique<btTriangleIndexVertexArray>(
+        static_cast<int>(c.meshIndices.size() / 3), c.meshIndices.data(), static_cast<int>(3 * sizeof(int)),
+        static_cast<int>(verts.size()), c.meshVertices.data(), static_cast<int>(3 * sizeof(btScalar)));
+    return std::make_unique<btBvhTriangleMeshShape>(c.meshArrays.get(), true);
+  }
+  Log::Warningf("physics: collider type {} on '{}' has no shape", col->TypeName(), col->gameObject()->name());
+  return nullptr;
+}
+
+void World::RemoveColliderObject(ColliderState& c) {
+  if (!c.object) return;
+  world_->removeCollisionObject(c.object.get());
+  c.object.reset();
+}
+
+void World::RemoveBodyObject(BodyState& b) {
+  if (b.body) {
+    world_->removeRigidBody(b.body.get());
+    b.body.reset();
+  }
+  b.compound.reset();
+  b.empty.reset();
+}
+
+void World::MakeOwnObject(ColliderState& c) {
+  auto o = std::make_unique<btCollisionObject>();
+  o->setCollisionShape(c.shape.get());
+  o->setUserPointer(static_cast<Handle*>(&c));
+  int flags = btCollisionObject::CF_STATIC_OBJECT;
+  if (c.collider->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  o->setCollisionFlags(flags);
+  o->setWorldTransform(ColliderPose(*c.collider));
+  world_->addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter);
+  // Static colliders sleep so Bullet skips their bounding boxes; a body's trigger follows the body.
+  o->forceActivationState(c.body ? ACTIVE_TAG : ISLAND_SLEEPING);
+  c.version = c.collider->transform()->worldVersion();
+  c.object = std::move(o);
+}
+
+void World::RebuildCollider(ColliderState& c) {
+  RemoveColliderObject(c);
+  c.shape.reset();
+  c.dirty = false;
+  c.scale = c.collider->transform()->lossyScale();
+  c.shape = BuildShape(c, false);
+  if (c.shape) MakeOwnObject(c);
+}
+
+void World::ApplySettings(BodyState& b) {
+  Rigidbody* rb = b.rb;
+  btRigidBody* body = b.body.get();
+  const auto c = rb->constraints();
+  using RC = RigidbodyConstraints;
+  body->setLinearFactor(btVector3(HasFlag(c, RC::FreezePositionX) ? 0 : 1, HasFlag(c, RC::FreezePositionY) ? 0 : 1,
+                                  HasFlag(c, RC::FreezePositionZ) ? 0 : 1));
+  body->setAngularFactor(btVector3(HasFlag(c, RC::FreezeRotationX) ? 0 : 1, HasFlag(c, RC::FreezeRotationY) ? 0 : 1,
+                                   HasFlag(c, RC::FreezeRotationZ) ? 0 : 1));
+  body->setDamping(BulletDamping(rb->drag(), dampingStep_), BulletDamping(rb->angularDrag(), dampingStep_));
+  body->setSleepingThresholds(kSleepLinear, kSleepAngular);
+  if (rb->useGravity()) {
+    body->setFlags(body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+    body->setGravity(Bt(gravity_));
+  } else {
+    body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    body->setGravity(btVector3(0, 0, 0));
+  }
+}
+
+void World::ApplyMass(BodyState& b) {
+  if (!b.body || !b.dynamic()) return;
+  const float mass = b.rb->mass();
+  btVector3 inertia(0, 0, 0);
+  if (!b.solids.empty()) b.body->getCollisionShape()->calculateLocalInertia(mass, inertia);
+  b.body->setMassProps(mass, inertia);
+  b.body->updateInertiaTensor();
+  if (b.rb->useGravity()) b.body->setGravity(Bt(gravity_));
+}
+
+void World::RebuildBody(BodyState& b) {
+  Rigidbody* rb = b.rb;
+  const bool had = b.body != nullptr;
+  Vector3 lin = rb->velocity_, ang = rb->angularVelocity_;
+  if (had) {
+    lin = Glm(b.body->getLinearVelocity());
+    ang = Glm(b.body->getAngularVelocity());
+  }
+  RemoveBodyObject(b);
+  for (ColliderState* c : b.colliders) {
+    RemoveColliderObject(*c);
+    c->shape.reset();
+    c->childIndex = -1;
+  }
+  b.solids.clear();
+  b.dirty = false;
+
+  Transform* t = rb->transform();
+  const btTransform bodyPose = TransformPose(*t);
+  const btTransform toBody = bodyPose.inverse();
+  const bool kinematic = rb->isKinematic();
+  for (ColliderState* c : b.colliders) {
+    c->dirty = false;
+    c->scale = c->collider->transform()->lossyScale();
+    c->version = c->collider->transform()->worldVersion();
+    c->shape = BuildShape(*c, !kinematic && !c->trigger());
+    if (!c->shape) continue;
+    if (c->trigger())
+      MakeOwnObject(*c);
+    else
+      b.solids.push_back(c);
+  }
+
+  btCollisionShape* shape = nullptr;
+  if (b.solids.empty()) {
+    b.empty = std::make_unique<btEmptyShape>();
+    shape = b.empty.get();
+  } else if (b.solids.size() == 1 && NearlyIdentity(toBody * ColliderPose(*b.solids[0]->collider))) {
+    shape = b.solids[0]->shape.get();
+    b.solids[0]->local = btTransform::getIdentity();
+  } else {
+    b.compound = std::make_unique<btCompoundShape>();
+    for (std::size_t i = 0; i < b.solids.size(); ++i) {
+      ColliderState* c = b.solids[i];
+      c->local = toBody * ColliderPose(*c->collider);
+      c->childIndex = static_cast<int>(i);
+      b.compound->addChildShape(c->local, c->shape.get());
+    }
+    shape = b.compound.get();
+  }
+
+  const float mass = kinematic ? 0.0f : rb->mass();
+  btVector3 inertia(0, 0, 0);
+  if (mass > 0 && !b.solids.empty()) shape->calculateLocalInertia(mass, inertia);
+  btRigidBody::btRigidBodyConstructionInfo info(mass, kinematic ? &b.motion : nullptr, shape, inertia);
+  b.body = std::make_unique<btRigidBody>(info);
+  b.body->setUserPointer(static_cast<Handle*>(&b));
+  b.body->setWorldTransform(bodyPose);
+  b.body->setInterpolationWorldTransform(bodyPose);
+  b.motion.pose = bodyPose;
+  if (kinematic) {
+    b.body->setCollisionFlags(b.body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    b.body->setActivationState(DISABLE_DEACTIVATION);
+  }
+  world_->addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+  ApplySettings(b);
+  if (!kinematic) {
+    b.body->setLinearVelocity(Bt(lin) * b.body->getLinearFactor());
+    b.body->setAngularVelocity(Bt(ang) * b.body->getAngularFactor());
+    if (!had && rb->sleepRequested_) b.body->setActivationState(ISLAND_SLEEPING);
+  }
+  b.version = t->worldVersion();
+}
+
+// =============================================================================================
+// [SECTION] the step: push, simulate, pull
+
+void World::Sync() {
+  if (!pendingResolve_.empty()) {
+    std::vector<ColliderState*> list;
+    list.swap(pendingResolve_);
+    for (ColliderState* c : list) Resolve(*c);
+  }
+  PushTransforms();
+  if (anyDirty_) {
+    anyDirty_ = false;
+    for (auto& b : bodies_)
+      if (b->dirty) RebuildBody(*b);
+    for (auto& c : colliders_)
+      if (c->dirty && !c->body) RebuildCollider(*c);
+    retiredShapes_.clear();
+    retiredArrays_.clear();
+  }
+}
+
+void World::PushTransforms() {
+  for (auto& up : colliders_) {
+    ColliderState& c = *up;
+    if (!c.object) continue;
+    const Transform* t = c.collider->transform();
+    if (c.body) {
+      // A body's trigger sleeps with the body, so resting balls cost nothing.
+      const bool active = c.body->body && c.body->body->isActive();
+      if (active != c.object->isActive()) c.object->forceActivationState(active ? ACTIVE_TAG : ISLAND_SLEEPING);
+    }
+    if (t->worldVersion() == c.version) continue;
+    c.version = t->worldVersion();
+    if (t->lossyScale() != c.scale) {
+      c.dirty = true;
+      if (c.body) c.body->dirty = true;
+      anyDirty_ = true;
+      continue;
+    }
+    c.object->setWorldTransform(ColliderPose(*c.collider));
+    world_->updateSingleAabb(c.object.get());
+  }
+  for (auto& up : bodies_) {
+    BodyState& b = *up;
+    if (!b.body) continue;
+    Transform* t = b.rb->transform();
+    const bool moved = t->worldVersion() != b.version;
+    for (ColliderState* s : b.solids) {
+      const Transform* ct = s->collider->transform();
+      if (ct->worldVersion() == s->version) continue;
+      s->version = ct->worldVersion();
+      // Code moved or scaled a collider of this body relative to it: its shape must be rebuilt.
+      const bool rescaled = ct->lossyScale() != s->scale;
+      const btTransform local = TransformPose(*t).inverse() * ColliderPose(*s->collider);
+      if (rescaled || !SameTransform(local, s->local)) {
+        b.dirty = true;
+        anyDirty_ = true;
+      }
+    }
+    if (moved) {
+      b.version = t->worldVersion();
+      const btTransform pose = TransformPose(*t);
+      if (b.rb->isKinematic()) {
+        b.motion.pose = pose;
+      } else {
+        b.body->setWorldTransform(pose);
+        b.body->setInterpolationWorldTransform(pose);
+        b.body->activate(true);
+      }
+    }
+  }
+}
+
+void World::PullTransforms() {
+  using RC = RigidbodyConstraints;
+  for (auto& up : bodies_) {
+    BodyState& b = *up;
+    if (!b.body || !b.dynamic() || !b.body->isActive()) continue;
+    btTransform tr = b.body->getWorldTransform();
+    Vector3 p = Glm(tr.getOrigin());
+    // Frozen axes keep their value exactly: the solver's position correction could drift them.
+    const RC c = b.rb->constraints();
+    if (HasFlag(c, RC::FreezePositionX)) p.x = b.prePosition.x;
+    if (HasFlag(c, RC::FreezePositionY)) p.y = b.prePosition.y;
+    if (HasFlag(c, RC::FreezePositionZ)) p.z = b.prePosition.z;
+    if (p != Glm(tr.getOrigin())) {
+      tr.setOrigin(Bt(p));
+      b.body->setWorldTransform(tr);
+    }
+    Transform* t = b.rb->transform();
+    t->SetPositionAndRotation(p, GlmQ(tr.getRotation()));
+    b.version = t->worldVersion();
+    for (ColliderState* s : b.solids) s->version = s->collider->transform()->worldVersion();
+  }
+}
+
+void World::Step(float dt) {
+  if (Physics::gravity != gravity_) {
+    gravity_ = Physics::gravity;
+    world_->setGravity(Bt(gravity_));
+    for (auto& b : bodies_)
+      if (b->body && b->rb->useGravity()) b->body->setGravity(Bt(gravity_));
+  }
+  if (dt != dampingStep_) {
+    dampingStep_ = dt;
+    for (auto& b : bodies_)
+      if (b->body) ApplySettings(*b);
+  }
+  Sync();
+  for (auto& b : bodies_) {
+    if (!b->body) continue;
+    b->preVelocity = Glm(b->body->getLinearVelocity());
+    b->prePosition = Glm(b->body->getWorldTransform().getOrigin());
+  }
+  world_->stepSimulation(dt, 0, dt);
+  PullTransforms();
+  std::vector<Event> events;
+  CollectContacts(events);
+  Deliver(events);
+}
+
+// =============================================================================================
+// [SECTION] contacts and callbacks
+
+Collider* World::ColliderOfPoint(const btCollisionObject* object, int childIndex) const {
+  auto* h = static_cast<const Handle*>(object->getUserPointer());
+  if (!h) return nullptr;
+  if (h->kind == Handle::Kind::Collider) return static_cast<const ColliderState*>(h)->collider;
+  auto* b = static_cast<const BodyState*>(h);
+  if (b->solids.empty()) return nullptr;
+  if (b->compound && childIndex >= 0 && childIndex < static_cast<int>(b->solids.size()))
+    return b->solids[static_cast<std::size_t>(childIndex)]->collider;
+  return b->solids.front()->collider;
+}
+
+void World::CollectContacts(std::vector<Event>& events) {
+  ++stamp_;
+  const int manifolds = dispatcher_->getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+    const int n = m->getNumContacts();
+    if (n == 0) continue;
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    // Compound bodies can touch through several colliders: one entry per collider pair.
+    for (int p = 0; p < n; ++p) {
+      const btManifoldPoint& pt = m->getContactPoint(p);
+      Collider* c0 = ColliderOfPoint(o0, pt.m_index0);
+      Collider* c1 = ColliderOfPoint(o1, pt.m_index1);
+      if (!c0 || !c1 || !c0->state_ || !c1->state_) continue;
+      const bool trigger = c0->isTrigger() || c1->isTrigger();
+      const std::uint64_t s0 = c0->state_->serial, s1 = c1->state_->serial;
+      const PairKey key{std::min(s0, s1), std::max(s0, s1), trigger};
+      auto it = touching_.find(key);
+      if (it != touching_.end()) {
+        if (it->second.stamp != stamp_) {
+          it->second.stamp = stamp_;
+          continue;
+        }
+        if (!it->second.fresh) continue;
+        // A pair that entered in this step: gather the rest of its points.
+        Event& e = events[it->second.event];
+        const bool swapped = e.a.get() != c0;
+        e.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                            Glm(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f), pt.getDistance()});
+        continue;
+      }
+      if (pt.getDistance() > kEnterDistance) continue;
+      Event e;
+      // The trigger side hears first, so a trigger that removes what entered it stops the rest.
+      const bool swap = trigger && !c0->isTrigger();
+      Collider* a = swap ? c1 : c0;
+      Collider* b = swap ? c0 : c1;
+      e.a = a;
+      e.b = b;
+      e.trigger = trigger;
+      BodyState* ba = a->state_->body;
+      BodyState* bb = b->state_->body;
+      e.bodyA = ba ? ba->rb : nullptr;
+      e.bodyB = bb ? bb->rb : nullptr;
+      e.velocityA = ba ? ba->preVelocity : Vector3(0);
+      e.velocityB = bb ? bb->preVelocity : Vector3(0);
+      e.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                          Glm(pt.m_normalWorldOnB) * (swap ? -1.0f : 1.0f), pt.getDistance()});
+      touching_[key] = PairState{stamp_, true, events.size()};
+      events.push_back(std::move(e));
+    }
+  }
+  for (auto it = touching_.begin(); it != touching_.end();) {
+    if (it->second.stamp != stamp_) {
+      it = touching_.erase(it);
+    } else {
+      it->second.fresh = false;
+      ++it;
+    }
+  }
+}
+
+namespace {
+
+bool Live(const Collider* c) {
+  return c && c->isActiveAndEnabled() && !c->gameObject()->IsPendingDestroy();
+}
+
+// The objects told of a contact of collider `c`: its own, and its body's when that is another.
+std::vector<GameObject*> Receivers(Collider* c, Rigidbody* body) {
+  std::vector<GameObject*> out{c->gameObject()};
+  if (body && body->gameObject() != c->gameObject()) out.push_back(body->gameObject());
+  return out;
+}
+
+template <class F>
+void Tell(const Ref<Collider>& self, const Ref<Collider>& other, Rigidbody* body, F&& call) {
+  for (GameObject* go : Receivers(self.get(), body)) {
+    std::vector<Ref<Behaviour>> targets;
+    for (Behaviour* b : go->GetComponents<Behaviour>()) targets.emplace_back(b);
+    for (const Ref<Behaviour>& ref : targets) {
+      // A callback may have destroyed, deactivated or disabled either side: check before each call.
+      if (!Live(self.get()) || !Live(other.get())) return;
+      Behaviour* b = ref.get();
+      if (!b || !b->gameObject()->activeInHierarchy() || b->gameObject()->IsPendingDestroy()) continue;
+      call(b);
+    }
+  }
+}
+
+}  // namespace
+
+void World::Deliver(const std::vector<Event>& events) {
+  for (const Event& e : events) {
+    if (!Live(e.a.get()) || !Live(e.b.get())) continue;
+    if (e.trigger) {
+      Tell(e.a, e.b, e.bodyA.get(), [&](Behaviour* b) {
+        Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); });
+      });
+      Tell(e.b, e.a, e.bodyB.get(), [&](Behaviour* b) {
+        Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); });
+      });
+      continue;
+    }
+    auto make = [&](bool forA) {
+      Collision c;
+      Collider* self = forA ? e.a.get() : e.b.get();
+      Collider* other = forA ? e.b.get() : e.a.get();
+      Rigidbody* otherBody = forA ? e.bodyB.get() : e.bodyA.get();
+      c.relativeVelocity = forA ? e.velocityB - e.velocityA : e.velocityA - e.velocityB;
+      c.collider = other;
+      c.gameObject = other->gameObject();
+      c.rigidbody = otherBody;
+      c.transform = otherBody ? otherBody->transform() : other->transform();
+      for (const Event::Point& p : e.points)
+        c.contacts.push_back({p.point, forA ? p.normal : -p.normal, p.separation, self, other});
+      return c;
+    };
+    Tell(e.a, e.b, e.bodyA.get(), [&](Behaviour* b) {
+      Collision c = make(true);
+      Guarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
+    });
+    Tell(e.b, e.a, e.bodyB.get(), [&](Behaviour* b) {
+      Collision c = make(false);
+      Guarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
+    });
+  }
+}
+
+// =============================================================================================
+// [SECTION] queries
+
+World::RayResult World::Raycast(const Vector3& origin, const Vector3& dir, float maxDistance) {
+  Sync();
+  RayResult out;
+  if (colliders_.empty()) return out;
+  // Bullet casts segments: end the segment just past the farthest corner of everything in the world.
+  btVector3 lo, hi;
+  broadphase_->getBroadphaseAabb(lo, hi);
+  float reach = 0;
+  for (int i = 0; i < 8; ++i) {
+    const btVector3 corner((i & 1) ? hi.x() : lo.x(), (i & 2) ? hi.y() : lo.y(), (i & 4) ? hi.z() : lo.z());
+    reach = std::max(reach, (corner - Bt(origin)).length());
+  }
+  const float length = std::min(maxDistance, reach + 1.0f);
+  const btVector3 from = Bt(origin), to = Bt(origin + dir * length);
+
+  struct Closest : btCollisionWorld::ClosestRayResultCallback {
+    using ClosestRayResultCallback::ClosestRayResultCallback;
+    int child = -1;
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      if (!ClosestRayResultCallback::needsCollision(proxy)) return false;
+      auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      auto* h = static_cast<const Handle*>(o->getUserPointer());
+      if (!h) return false;
+      return Physics::queriesHitTriggers || o->hasContactResponse();
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+      child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+      return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+  } cb(from, to);
+  world_->rayTest(from, to, cb);
+  if (!cb.hasHit()) return out;
+  out.collider = ColliderOfPoint(cb.m_collisionObject, cb.child);
+  if (!out.collider) return out;
+  out.hit = true;
+  out.distance = cb.m_closestHitFraction * length;
+  out.point = origin + dir * out.distance;
+  btVector3 n = cb.m_hitNormalWorld;
+  out.normal = n.length2() > 0 ? Glm(n.normalized()) : -dir;
+  return out;
+}
+
+Bounds World::BoundsOf(const ColliderState& c) {
+  btVector3 lo, hi;
+  if (c.object) {
+    c.object->getCollisionShape()->getAabb(c.object->getWorldTransform(), lo, hi);
+  } else if (c.body && c.body->body && c.shape) {
+    c.shape->getAabb(c.body->body->getWorldTransform() * c.local, lo, hi);
+  } else {
+    return {};
+  }
+  Bounds b;
+  b.center = Glm((lo + hi) * 0.5f);
+  b.extents = Glm((hi - lo) * 0.5f);
+  return b;
+}
+
+// =============================================================================================
+// [SECTION] the subsystem
+
+PhysicsSystem::PhysicsSystem() {
+  if (g_system) Log::Error("physics: a second physics subsystem was installed");
+  g_system = this;
+  savedFriction_ = gCalculateCombinedFrictionCallback;
+  savedRestitution_ = gCalculateCombinedRestitutionCallback;
+  gCalculateCombinedFrictionCallback = &CombinedFriction;
+  gCalculateCombinedRestitutionCallback = &CombinedRestitution;
+}
+
+PhysicsSystem::~PhysicsSystem() {
+  worlds_.clear();
+  gCalculateCombinedFrictionCallback = savedFriction_;
+  gCalculateCombinedRestitutionCallback = savedRestitution_;
+  if (g_system == this) g_system = nullptr;
+}
+
+PhysicsSystem* PhysicsSystem::Get() { return g_system; }
+
+World* PhysicsSystem::WorldOfScene(Scene* scene, bool create) {
+  if (!scene || !scene->running()) return nullptr;
+  for (auto& [s, w] : worlds_)
+    if (s == scene) return w.get();
+  if (!create) return nullptr;
+  worlds_.emplace_back(scene, std::make_unique<World>(scene));
+  return worlds_.back().second.get();
+}
+
+World* PhysicsSystem::WorldOf(const Component& c, bool create) {
+  return c.gameObject() ? WorldOfScene(c.gameObject()->scene(), create) : nullptr;
+}
+
+std::vector<World*> PhysicsSystem::worlds() {
+  std::vector<World*> out;
+  for (auto& [s, w] : worlds_) out.push_back(w.get());
+  return out;
+}
+
+void PhysicsSystem::FixedStep(float dt) {
+  // By index: a callback may enable the first collider of another scene and add a world.
+  for (std::size_t i = 0; i < worlds_.size(); ++i) worlds_[i].second->Step(dt);
+}
+
+void PhysicsSystem::OnSceneUnloading(Scene& scene) {
+  auto it = std::find_if(worlds_.begin(), worlds_.end(), [&](const auto& p) { return p.first == &scene; });
+  if (it == worlds_.end()) return;
+  std::unique_ptr<World> world = std::move(it->second);
+  worlds_.erase(it);
+  // Objects that moved to another scene (kept across loads) carry their physics along.
+  std::vector<Collider*> movedColliders;
+  std::vector<Rigidbody*> movedBodies;
+  world->ForEachMoved(movedColliders, movedBodies);
+  world.reset();
+  for (Rigidbody* rb : movedBodies)
+    if (World* w = WorldOf(*rb, true)) w->AddBody(rb);
+  for (Collider* c : movedColliders)
+    if (World* w = WorldOf(*c, true)) w->AddCollider(c);
+}
+
+void World::ForEachMoved(std::vector<Collider*>& colliders, std::vector<Rigidbody*>& bodies) const {
+  for (const auto& c : colliders_)
+    if (c->collider->gameObject()->scene() != scene_) colliders.push_back(c->collider);
+  for (const auto& b : bodies_)
+    if (b->rb->gameObject()->scene() != scene_) bodies.push_back(b->rb);
+}
+
+}  // namespace engine::physics_detail

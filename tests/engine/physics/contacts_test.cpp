@@ -1,0 +1,266 @@
+// Trigger and collision callbacks: who hears them, how often, and what changes inside them do.
+#include <algorithm>
+#include <functional>
+
+#include "physics_fixture.h"
+
+namespace physics_test {
+namespace {
+
+int Count(const std::vector<ContactRecorder::Hit>& hits, const std::string& other) {
+  return static_cast<int>(std::count_if(hits.begin(), hits.end(), [&](const auto& h) { return h.other == other; }));
+}
+
+TEST_F(PhysicsTest, TriggerEnterFiresOncePerEntryForBothSides) {
+  // Each case builds a fixed "Volume" and a mover; the mover is placed outside, inside for a while,
+  // outside and inside again. Each receiver expects that many OnTriggerEnter calls per entry.
+  struct Built {
+    GameObject* mover;
+    std::vector<std::pair<GameObject*, int>> receivers;  // including the volume
+  };
+  struct Case {
+    const char* name;
+    std::function<Built()> build;
+  };
+  const Case cases[] = {
+      {"static trigger, solid ball",
+       [] {
+         GameObject* zone = Box("Volume", {0, 0, 0}, {2, 2, 2}, {}, true);
+         GameObject* ball = Ball("Mover", {-4, 0, 0});
+         return Built{ball, {{ball, 1}, {zone, 1}}};
+       }},
+      {"ball whose only collider is a trigger, static solid",
+       [] {
+         GameObject* wall = Box("Volume", {0, 0, 0}, {2, 2, 2});
+         GameObject* ball = Ball("Mover", {-4, 0, 0});
+         ball->GetComponent<Collider>()->SetIsTrigger(true);
+         return Built{ball, {{ball, 1}, {wall, 1}}};
+       }},
+      {"solid ball with a trigger child: the body's object hears both of its colliders",
+       [] {
+         GameObject* zone = Box("Volume", {0, 0, 0}, {2, 2, 2}, {}, true);
+         GameObject* ball = Ball("Mover", {-4, 0, 0}, 0.2f);
+         GameObject* sensor = GameObject::Create("Sensor", ball->transform());
+         auto* s = sensor->AddComponent<SphereCollider>();
+         s->SetRadius(0.5f);
+         s->SetIsTrigger(true);
+         return Built{ball, {{ball, 2}, {sensor, 1}, {zone, 2}}};
+       }},
+      {"kinematic trigger moved by code over a static solid",
+       [] {
+         GameObject* wall = Box("Volume", {0, 0, 0}, {2, 2, 2});
+         GameObject* ring = Ball("Mover", {-4, 0, 0});
+         ring->GetComponent<Rigidbody>()->SetIsKinematic(true);
+         ring->GetComponent<Collider>()->SetIsTrigger(true);
+         return Built{ring, {{ring, 1}, {wall, 1}}};
+       }},
+      {"static trigger and static solid do not report",
+       [] {
+         GameObject* zone = Box("Volume", {0, 0, 0}, {2, 2, 2}, {}, true);
+         GameObject* block = Box("Mover", {-4, 0, 0}, {1, 1, 1});
+         return Built{block, {{block, 0}, {zone, 0}}};
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    Built b = k.build();
+    for (auto& [go, perEntry] : b.receivers)
+      if (!go->GetComponent<ContactRecorder>()) go->AddComponent<ContactRecorder>();
+    if (auto* rb = b.mover->GetComponent<Rigidbody>()) rb->SetUseGravity(false);
+
+    auto expectCalls = [&](int entries) {
+      for (auto& [go, perEntry] : b.receivers) {
+        auto* rec = go->GetComponent<ContactRecorder>();
+        EXPECT_EQ(static_cast<int>(rec->triggers.size()), entries * perEntry) << go->name();
+        EXPECT_TRUE(rec->collisions.empty()) << "trigger pairs make no collision calls";
+        // Each side is told the other's collider: the volume hears the mover's, the mover the volume's.
+        for (const auto& h : rec->triggers)
+          EXPECT_TRUE(go->name() == "Volume" ? h.other != "Volume" : h.other == "Volume") << h.other;
+      }
+    };
+    Steps(5);
+    expectCalls(0);
+    b.mover->transform()->SetPosition({0.2f, 0, 0});
+    Steps(50);
+    expectCalls(1);
+    b.mover->transform()->SetPosition({6, 0, 0});
+    Steps(5);
+    b.mover->transform()->SetPosition({-0.2f, 0.1f, 0});
+    Steps(5);
+    expectCalls(2);
+  }
+}
+
+TEST_F(PhysicsTest, BothBallsOfACollisionHearItWithOppositeViews) {
+  GameObject* a = Ball("A", {-2, 0, 0});
+  GameObject* b = Ball("B", {2, 0, 0});
+  for (GameObject* go : {a, b}) {
+    go->AddComponent<ContactRecorder>();
+    go->GetComponent<Rigidbody>()->SetUseGravity(false);
+  }
+  a->GetComponent<Rigidbody>()->SetVelocity({3, 0, 0});
+  b->GetComponent<Rigidbody>()->SetVelocity({-3, 0, 0});
+  Steps(60);
+  auto* ra = a->GetComponent<ContactRecorder>();
+  auto* rbr = b->GetComponent<ContactRecorder>();
+  ASSERT_EQ(ra->collisions.size(), 1u);
+  ASSERT_EQ(rbr->collisions.size(), 1u);
+  const Collision& ca = ra->collisions[0].collision;
+  const Collision& cb = rbr->collisions[0].collision;
+  EXPECT_EQ(ca.rigidbody, b->GetComponent<Rigidbody>());
+  EXPECT_EQ(cb.rigidbody, a->GetComponent<Rigidbody>());
+  EXPECT_NEAR(ca.relativeVelocity.x, -6.0f, 1e-3f) << "B's velocity minus A's, before the impact";
+  EXPECT_NEAR(cb.relativeVelocity.x, 6.0f, 1e-3f);
+  ASSERT_GE(ca.contactCount(), 1);
+  ASSERT_GE(cb.contactCount(), 1);
+  EXPECT_NEAR(ca.GetContact(0).normal.x, -1.0f, 1e-3f) << "A's normal points from B towards A";
+  EXPECT_NEAR(cb.GetContact(0).normal.x, 1.0f, 1e-3f);
+  EXPECT_EQ(ca.GetContact(0).thisCollider, a->GetComponent<Collider>());
+  EXPECT_LT(a->GetComponent<Rigidbody>()->velocity().x, 0.5f) << "they pushed each other";
+}
+
+TEST_F(PhysicsTest, BallChangedInsideDropZoneCallbackFallsThroughAndStopsBouncing) {
+  // Without the zone a bouncy ball bounces high off the bouncy floor; with it, the ball's callback
+  // makes it heavy and gives it a no-bounce material, and it lands dead.
+  for (bool withZone : {false, true}) {
+    SCOPED_TRACE(withZone ? "with drop zone" : "without drop zone");
+    Restart();
+    PhysicMaterial* bouncy = Material(1.0f, PhysicMaterialCombine::Average);
+    PhysicMaterial* noBounce = Material(0.0f, PhysicMaterialCombine::Minimum);
+    Box("Floor", {0, 0, 0}, {10, 1, 10})->GetComponent<Collider>()->SetMaterial(bouncy);
+    ContactRecorder* zoneRec = nullptr;
+    if (withZone) {
+      GameObject* zone = Box("DropZone", {0, 3, 0}, {4, 1, 4}, {}, true);
+      zone->SetTag("DropZone");
+      zoneRec = zone->AddComponent<ContactRecorder>();
+    }
+    GameObject* ball = Ball("Ball", {0, 6, 0}, 0.5f, 1.0f);
+    auto* col = ball->GetComponent<Collider>();
+    auto* rb = ball->GetComponent<Rigidbody>();
+    col->SetMaterial(bouncy);
+    auto* rec = ball->AddComponent<ContactRecorder>();
+    bool canDetect = true;
+    rec->onTrigger = [&](Collider* other) {
+      if (!canDetect || !other->CompareTag("DropZone")) return;
+      canDetect = false;
+      rb->SetMass(300);
+      col->SetMaterial(noBounce);
+    };
+    bool landed = false;
+    rec->onCollision = [&](const Collision&) { landed = true; };
+    float highestAfterLanding = 0;
+    for (int i = 0; i < 250; ++i) {
+      Steps(1);
+      if (landed) highestAfterLanding = std::max(highestAfterLanding, ball->transform()->position().y);
+    }
+    ASSERT_TRUE(landed);
+    if (withZone) {
+      EXPECT_EQ(Count(rec->triggers, "DropZone"), 1);
+      ASSERT_EQ(zoneRec->triggers.size(), 1u);
+      EXPECT_EQ(zoneRec->triggers[0].other, "Ball");
+      EXPECT_FLOAT_EQ(rb->mass(), 300.0f);
+      EXPECT_LT(highestAfterLanding, 1.1f) << "no bounce after the material change";
+      EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.03f);
+    } else {
+      EXPECT_GT(highestAfterLanding, 3.5f) << "the control bounces";
+    }
+  }
+}
+
+TEST_F(PhysicsTest, TriggerThatRemovesTheOtherInItsCallbackEndsItsCalls) {
+  enum class Removal { Destroy, Deactivate };
+  for (Removal removal : {Removal::Destroy, Removal::Deactivate}) {
+    SCOPED_TRACE(removal == Removal::Destroy ? "Destroy" : "SetActive(false)");
+    Restart();
+    // Two overlapping rings: whichever hears the block first removes it, the other hears nothing.
+    int removals = 0;
+    std::vector<ContactRecorder*> rings;
+    for (const char* name : {"RingA", "RingB"}) {
+      GameObject* ring = Box(name, {0, 0, 0}, {2, 2, 2}, {}, true);
+      auto* rec = ring->AddComponent<ContactRecorder>();
+      rec->onTrigger = [&, removal](Collider* other) {
+        if (!other->CompareTag("RingBlock")) return;
+        ++removals;
+        if (removal == Removal::Destroy)
+          Destroy(other->gameObject());
+        else
+          other->gameObject()->SetActive(false);
+      };
+      rings.push_back(rec);
+    }
+    GameObject* block = Ball("Block", {5, 0, 0});
+    block->SetTag("RingBlock");
+    block->GetComponent<Rigidbody>()->SetUseGravity(false);
+    auto* blockRec = block->AddComponent<ContactRecorder>();
+    Ref<GameObject> blockRef(block);
+    Steps(2);
+    block->transform()->SetPosition({0, 0, 0});
+    Steps(1);
+    EXPECT_EQ(removals, 1);
+    if (removal == Removal::Destroy) {
+      EXPECT_FALSE(blockRef) << "gone at the end of the frame";
+    } else {
+      ASSERT_TRUE(blockRef);
+      EXPECT_TRUE(blockRec->triggers.empty()) << "nothing is called on the removed object";
+    }
+    Steps(10);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(rings[0]->triggers.size() + rings[1]->triggers.size(), 1u);
+    if (removal == Removal::Deactivate) {
+      // Back in play, it enters again.
+      block->SetActive(true);
+      Steps(1);
+      EXPECT_EQ(removals, 2);
+    }
+  }
+}
+
+TEST_F(PhysicsTest, CollidersSwitchedToSolidOrDisabledAtRunTime) {
+  GameObject* gate = Box("Gate", {0, 2, 0}, {4, 0.5f, 4}, {}, true);
+  auto* gateCol = gate->GetComponent<Collider>();
+  auto* gateRec = gate->AddComponent<ContactRecorder>();
+  GameObject* first = Ball("First", {0, 5, 0}, 0.5f);
+  Steps(80);
+  EXPECT_LT(first->transform()->position().y, 0.0f) << "passed through the trigger";
+  EXPECT_EQ(Count(gateRec->triggers, "First"), 1);
+  Destroy(first);
+
+  gateCol->SetIsTrigger(false);
+  GameObject* second = Ball("Second", {0, 5, 0}, 0.5f);
+  Steps(100);
+  EXPECT_NEAR(second->transform()->position().y, 2.75f, 0.03f) << "rests on the now solid gate";
+  EXPECT_EQ(Count(gateRec->collisions, "Second"), 1);
+  EXPECT_EQ(Count(gateRec->triggers, "Second"), 0);
+
+  gateCol->SetEnabled(false);
+  second->GetComponent<Rigidbody>()->WakeUp();
+  Steps(40);
+  EXPECT_LT(second->transform()->position().y, 2.0f) << "a disabled collider is not there";
+  EXPECT_EQ(gateCol->bounds().size(), Vector3(0));
+
+  gateCol->SetEnabled(true);
+  GameObject* third = Ball("Third", {0, 5, 0}, 0.5f);
+  Steps(100);
+  EXPECT_NEAR(third->transform()->position().y, 2.75f, 0.03f);
+  EXPECT_EQ(Count(gateRec->collisions, "Third"), 1);
+}
+
+TEST_F(PhysicsTest, BodyKeptAcrossSceneLoadsKeepsSimulating) {
+  GameObject* ball = Ball("Keeper", {0, 10, 0});
+  ball->GetComponent<Rigidbody>()->SetUseGravity(false);
+  ball->GetComponent<Rigidbody>()->SetVelocity({0, -1, 0});
+  DontDestroyOnLoad(ball);
+  Box("Floor", {0, 0, 0}, {10, 1, 10});
+  LoadScene("Next", R"({"objects": [{"name": "Other", "position": [30, 0, 0],
+    "components": [{"component": "BoxCollider"}]}]})");
+  const float y = ball->transform()->position().y;
+  Steps(10);
+  EXPECT_NEAR(ball->transform()->position().y, y - 10 * 0.02f, 1e-3f);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Ray{{0, 20, 0}, {0, -1, 0}}, hit));
+  EXPECT_EQ(hit.collider, ball->GetComponent<Collider>()) << "the old scene's floor is gone; the ball is not";
+}
+
+}  // namespace
+}  // namespace physics_test
