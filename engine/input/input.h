@@ -36,3 +36,35 @@ class Input {
 };
 
 }  // namespace engine
+
+// --- the input module's plumbing (extends the contract above) -------------------------------------
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+class Engine;
+
+// One scripted pointer event: due at a frame number (frames count from 1) or at a real-clock time
+// in seconds (the simulated clock in headless runs); exactly one of the two is set.
+struct ScriptedPointerEvent {
+  std::optional<int> frame;
+  std::optional<double> time;
+  PointerEventType type = PointerEventType::Down;
+  Vector2 position{0};
+};
+
+// Parses a script: a JSON list of {"frame": N | "time": S, "type": "down"|"move"|"up", "x", "y"}.
+// On bad input returns the one-line reason and leaves `out` empty. Events keep their file order.
+std::optional<std::string> ParseInputScript(const std::string& jsonText, std::vector<ScriptedPointerEvent>& out);
+
+// Installs the input subsystem (once per Engine; a second call returns the first): it resets the
+// pointer state, applies fed events at each frame start and feeds a loaded script through Feed.
+class InputSubsystem;
+InputSubsystem* InstallInput(Engine& engine);
+// Loads a script file into the installed input subsystem (installing it when needed); returns the
+// reason on failure (missing file, bad JSON, bad event) and feeds nothing then.
+std::optional<std::string> LoadInputScript(Engine& engine, const std::string& path);
+void SetInputScript(Engine& engine, std::vector<ScriptedPointerEvent> events);
+
+}  // namespace engine

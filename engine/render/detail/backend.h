@@ -1,0 +1,53 @@
+#pragma once
+// The interface between the renderer subsystem (which collects what to draw) and a drawing
+// backend. Only the OpenGL backend exists; headless runs have none.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/camera.h"
+#include "engine/render/detail/draw_list.h"
+#include "engine/render/overlay.h"
+#include "engine/render/render.h"
+
+namespace engine::detail {
+
+struct CameraPass {
+  Matrix4 projection{1}, view{1};
+  ViewInfo eye;
+  Color clearColor;
+  CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
+  RenderTexture* target = nullptr;
+  int width = 0, height = 0;
+  DrawList list;
+};
+
+struct FrameData {
+  std::vector<CameraPass> passes;
+  std::vector<OverlayBatch> overlay;
+  int screenWidth = 0, screenHeight = 0;
+  Vector3 lightDirection{0, 0, 1};  // world direction the light travels
+  Color lightColor = Color::White();
+  Color ambient{0.35f, 0.35f, 0.38f, 1};
+};
+
+class RenderBackend {
+ public:
+  virtual ~RenderBackend() = default;
+  virtual void PumpEvents() = 0;
+  virtual void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) = 0;
+  virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
+  virtual void Present() = 0;
+};
+
+std::unique_ptr<RenderBackend> CreateGlBackend(const RendererConfig& config, std::string& error);
+
+// GPU resources die with their CPU objects: these hooks let Texture and Mesh tell the live
+// backend (if any) to free what it holds for them.
+struct ResourceHooks {
+  void (*releaseTexture)(Texture*) = nullptr;
+  void (*releaseMesh)(const Mesh*) = nullptr;
+};
+ResourceHooks& GetResourceHooks();
+
+}  // namespace engine::detail

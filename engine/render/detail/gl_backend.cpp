@@ -1,0 +1,678 @@
+// The OpenGL backend: an SDL2 window with a GL 3.3 core context (functions through libepoxy).
+// Sections: [window] creation and the event pump; [resources] meshes, textures, render targets;
+// [drawing] camera passes, instancing, blended quads, overlay; [output] present and read-back.
+//
+// Everything is drawn into an offscreen "screen" framebuffer that is blitted to the window on
+// Present, so screenshots read exactly what was drawn even from a hidden or covered window.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include "engine/input/input.h"
+#include "engine/render/detail/backend.h"
+#include "engine/render/detail/shaders.h"
+#include "engine/render/render.h"
+
+namespace engine::detail {
+namespace {
+
+class GlBackend;
+GlBackend* g_live = nullptr;
+
+struct MeshGpu {
+  GLuint vao = 0, pos = 0, normal = 0, color = 0, uv = 0, index = 0;
+  int vertexCount = 0;
+  int indexCount = 0;
+  bool indicesValid = true;
+};
+
+struct Target {
+  GLuint fbo = 0, depth = 0;
+  int width = 0, height = 0;
+};
+
+GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
+  GLuint s = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    error = std::string("shader did not compile: ") + log;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint Link(const std::string& header, const char* vs, const char* fs, std::string& error) {
+  GLuint v = Compile(GL_VERTEX_SHADER, header + vs, error);
+  if (!v) return 0;
+  GLuint f = Compile(GL_FRAGMENT_SHADER, header + fs, error);
+  if (!f) {
+    glDeleteShader(v);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    error = std::string("shader program did not link: ") + log;
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+class GlBackend : public RenderBackend {
+ public:
+  ~GlBackend() override;
+  bool Init(const RendererConfig& config, std::string& error);
+
+  void PumpEvents() override;
+  void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) override;
+  bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
+  void Present() override;
+
+  void ReleaseTexture(Texture* t);
+  void ReleaseMesh(const Mesh* m);
+
+ private:
+  void UpdateScreenSize();
+  Vector2 ToPixels(int x, int y) const;
+  void SetPaused(bool paused);
+
+  const MeshGpu* Upload(const Mesh& mesh, const RenderSettings& settings, RenderStats& stats);
+  GLuint TextureFor(const Texture* t, RenderStats& stats);
+  void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
+
+  void DrawPass(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings, RenderStats& stats);
+  void UseMeshProgram(const CameraPass& pass, const FrameData& frame);
+  void SetMaterial(const Material& m, RenderStats& stats);
+  void DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats);
+  void DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,
+                     const Texture* texture, bool softDot, RenderStats& stats);
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  bool ownsVideo_ = false;
+  bool paused_ = false;
+
+  GLuint meshProgram_ = 0, quadProgram_ = 0;
+  struct {
+    GLint viewProj, color, tex, mode, lightDir, lightColor, ambient, eye, eyeForward, ortho, deep, depthScale;
+  } mu_{};
+  struct {
+    GLint viewProj, tex, softDot;
+  } qu_{};
+  GLuint quadVao_ = 0, quadVbo_ = 0, quadIbo_ = 0, instanceVbo_ = 0;
+  GLuint white_ = 0;
+  Target screen_;
+  GLuint screenColor_ = 0;
+
+  std::unordered_map<const Mesh*, MeshGpu> meshes_;
+  std::unordered_set<Texture*> textures_;
+  std::unordered_map<const Texture*, Target> targets_;
+  std::vector<Matrix4> instanceScratch_;
+};
+
+// =============================================================================================
+// [window]
+
+bool GlBackend::Init(const RendererConfig& config, std::string& error) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    ownsVideo_ = true;
+  }
+  // Touches arrive as the primary mouse button (SDL's default); mouse never masquerades as touch.
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  flags |= config.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             std::max(1, config.width), std::max(1, config.height), flags);
+  if (!window_) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  context_ = SDL_GL_CreateContext(window_);
+  if (!context_) {
+    error = std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError();
+    return false;
+  }
+  SDL_GL_MakeCurrent(window_, context_);
+  SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+  if (epoxy_is_desktop_gl() && epoxy_gl_version() < 33) {
+    error = "OpenGL 3.3 is needed, the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
+            std::to_string(epoxy_gl_version() % 10);
+    return false;
+  }
+  const std::string header =
+      epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+  meshProgram_ = Link(header, shaders::kMeshVertex, shaders::kMeshFragment, error);
+  if (!meshProgram_) return false;
+  quadProgram_ = Link(header, shaders::kQuadVertex, shaders::kQuadFragment, error);
+  if (!quadProgram_) return false;
+  auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
+  mu_ = {U(meshProgram_, "uViewProj"), U(meshProgram_, "uColor"),     U(meshProgram_, "uTex"),
+         U(meshProgram_, "uMode"),     U(meshProgram_, "uLightDir"),  U(meshProgram_, "uLightColor"),
+         U(meshProgram_, "uAmbient"),  U(meshProgram_, "uEye"),       U(meshProgram_, "uEyeForward"),
+         U(meshProgram_, "uOrtho"),    U(meshProgram_, "uDeep"),      U(meshProgram_, "uDepthScale")};
+  qu_ = {U(quadProgram_, "uViewProj"), U(quadProgram_, "uTex"), U(quadProgram_, "uSoftDot")};
+
+  glGenVertexArrays(1, &quadVao_);
+  glGenBuffers(1, &quadVbo_);
+  glGenBuffers(1, &quadIbo_);
+  glBindVertexArray(quadVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadIbo_);
+  constexpr GLsizei stride = sizeof(WorldVertex);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(WorldVertex, position)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(WorldVertex, uv)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(WorldVertex, color)));
+  glBindVertexArray(0);
+  glGenBuffers(1, &instanceVbo_);
+
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  glGenTextures(1, &white_);
+  glBindTexture(GL_TEXTURE_2D, white_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glGenTextures(1, &screenColor_);
+
+  UpdateScreenSize();
+  g_live = this;
+  GetResourceHooks().releaseTexture = [](Texture* t) {
+    if (g_live) g_live->ReleaseTexture(t);
+  };
+  GetResourceHooks().releaseMesh = [](const Mesh* m) {
+    if (g_live) g_live->ReleaseMesh(m);
+  };
+  return true;
+}
+
+GlBackend::~GlBackend() {
+  if (g_live == this) {
+    g_live = nullptr;
+    GetResourceHooks() = {};
+  }
+  if (context_) {
+    for (auto& [mesh, gpu] : meshes_) {
+      GLuint buffers[] = {gpu.pos, gpu.normal, gpu.color, gpu.uv, gpu.index};
+      glDeleteBuffers(5, buffers);
+      glDeleteVertexArrays(1, &gpu.vao);
+    }
+    // Textures may outlive the context (a test's own objects): they upload again next time.
+    for (Texture* t : textures_) {
+      glDeleteTextures(1, &t->backendHandle);
+      t->backendHandle = 0;
+      t->backendRevision = 0;
+    }
+    for (auto& [t, target] : targets_) {
+      glDeleteFramebuffers(1, &target.fbo);
+      glDeleteRenderbuffers(1, &target.depth);
+    }
+    glDeleteFramebuffers(1, &screen_.fbo);
+    glDeleteRenderbuffers(1, &screen_.depth);
+    glDeleteTextures(1, &screenColor_);
+    glDeleteTextures(1, &white_);
+    glDeleteBuffers(1, &quadVbo_);
+    glDeleteBuffers(1, &quadIbo_);
+    glDeleteBuffers(1, &instanceVbo_);
+    glDeleteVertexArrays(1, &quadVao_);
+    glDeleteProgram(meshProgram_);
+    glDeleteProgram(quadProgram_);
+    SDL_GL_DeleteContext(context_);
+  }
+  if (window_) SDL_DestroyWindow(window_);
+  if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void GlBackend::UpdateScreenSize() {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  Screen::SetResolution(w, h);
+}
+
+Vector2 GlBackend::ToPixels(int x, int y) const {
+  int ww = 1, wh = 1, dw = 1, dh = 1;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  const float sx = static_cast<float>(dw) / std::max(1, ww), sy = static_cast<float>(dh) / std::max(1, wh);
+  // SDL counts rows from the top; our pixels from the bottom.
+  return {x * sx, static_cast<float>(dh) - y * sy};
+}
+
+void GlBackend::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  Application::NotifyPause(paused);
+}
+
+void GlBackend::PumpEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT: Application::Quit(); break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED: UpdateScreenSize(); break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_FOCUS_LOST: SetPaused(true); break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_FOCUS_GAINED: SetPaused(false); break;
+          default: break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) Input::Feed(PointerEventType::Down, ToPixels(e.button.x, e.button.y));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) Input::Feed(PointerEventType::Up, ToPixels(e.button.x, e.button.y));
+        break;
+      case SDL_MOUSEMOTION: Input::Feed(PointerEventType::Move, ToPixels(e.motion.x, e.motion.y)); break;
+      default: break;
+    }
+  }
+}
+
+// =============================================================================================
+// [resources]
+
+template <class T>
+void FillBuffer(GLuint buffer, const std::vector<T>& data, std::size_t count, const T& fallback, std::uint64_t& bytes) {
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  if (data.size() == count) {
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(T)), data.data(), GL_DYNAMIC_DRAW);
+  } else {
+    // Missing (or mis-sized) arrays draw with a neutral value rather than reading past the end.
+    std::vector<T> filled(count, fallback);
+    for (std::size_t i = 0; i < std::min(count, data.size()); ++i) filled[i] = data[i];
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(T)), filled.data(), GL_DYNAMIC_DRAW);
+  }
+  bytes += count * sizeof(T);
+}
+
+const MeshGpu* GlBackend::Upload(const Mesh& constMesh, const RenderSettings& settings, RenderStats& stats) {
+  // Upload bookkeeping is the backend's business even on a mesh others only read.
+  Mesh& mesh = const_cast<Mesh&>(constMesh);
+  auto [it, fresh] = meshes_.try_emplace(&mesh);
+  MeshGpu& gpu = it->second;
+  const std::size_t n = mesh.vertices().size();
+  std::uint64_t bytes = 0;
+  if (fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n)) {
+    if (fresh) {
+      glGenVertexArrays(1, &gpu.vao);
+      GLuint b[5];
+      glGenBuffers(5, b);
+      gpu.pos = b[0], gpu.normal = b[1], gpu.color = b[2], gpu.uv = b[3], gpu.index = b[4];
+      glBindVertexArray(gpu.vao);
+      auto attrib = [](GLuint buffer, GLuint loc, GLint size) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glEnableVertexAttribArray(loc);
+        glVertexAttribPointer(loc, size, GL_FLOAT, GL_FALSE, 0, nullptr);
+      };
+      attrib(gpu.pos, 0, 3);
+      attrib(gpu.normal, 1, 3);
+      attrib(gpu.color, 2, 4);
+      attrib(gpu.uv, 3, 2);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.index);
+      glBindVertexArray(0);
+    }
+    FillBuffer(gpu.pos, mesh.vertices(), n, Vector3(0), bytes);
+    FillBuffer(gpu.normal, mesh.normals(), n, Vector3(0, 0, -1), bytes);
+    FillBuffer(gpu.color, mesh.colors(), n, Color::White(), bytes);
+    FillBuffer(gpu.uv, mesh.uv(), n, Vector2(0), bytes);
+    const auto& tri = mesh.triangles();
+    glBindVertexArray(gpu.vao);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tri.size() * 4), tri.data(), GL_DYNAMIC_DRAW);
+    glBindVertexArray(0);
+    bytes += tri.size() * 4;
+    gpu.vertexCount = static_cast<int>(n);
+    gpu.indexCount = static_cast<int>(tri.size());
+    const std::uint32_t maxIndex = tri.empty() ? 0 : *std::max_element(tri.begin(), tri.end());
+    gpu.indicesValid = tri.empty() || maxIndex < n;
+    if (!gpu.indicesValid)
+      Log::Errorf("render: mesh '{}' has triangles past its {} vertices; not drawn", mesh.name(), n);
+  } else if (!mesh.dirtyVertices().empty()) {
+    auto range = settings.fullVertexUpload ? Mesh::Range{0, static_cast<int>(n)} : mesh.dirtyVertices();
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.pos);
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(range.begin * sizeof(Vector3)),
+                    static_cast<GLsizeiptr>(range.size() * sizeof(Vector3)), mesh.vertices().data() + range.begin);
+    bytes += static_cast<std::uint64_t>(range.size()) * sizeof(Vector3);
+  }
+  mesh.ClearDirty();
+  mesh.AddUploadedBytes(bytes);
+  stats.uploadedBytes += bytes;
+  return &gpu;
+}
+
+void GlBackend::ReleaseMesh(const Mesh* m) {
+  auto it = meshes_.find(m);
+  if (it == meshes_.end()) return;
+  GLuint buffers[] = {it->second.pos, it->second.normal, it->second.color, it->second.uv, it->second.index};
+  glDeleteBuffers(5, buffers);
+  glDeleteVertexArrays(1, &it->second.vao);
+  meshes_.erase(it);
+}
+
+GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats) {
+  if (!constTexture || constTexture->width() <= 0 || constTexture->height() <= 0) return white_;
+  Texture* t = const_cast<Texture*>(constTexture);
+  if (t->backendHandle == 0) {
+    glGenTextures(1, &t->backendHandle);
+    t->backendRevision = 0;
+    textures_.insert(t);
+  }
+  glBindTexture(GL_TEXTURE_2D, t->backendHandle);
+  if (t->backendRevision != t->revision()) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels().data());
+    t->backendRevision = t->revision();
+    stats.uploadedBytes += t->pixels().size();
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
+  const GLint wrap = t->clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  return t->backendHandle;
+}
+
+void GlBackend::ReleaseTexture(Texture* t) {
+  if (auto it = targets_.find(t); it != targets_.end()) {
+    glDeleteFramebuffers(1, &it->second.fbo);
+    glDeleteRenderbuffers(1, &it->second.depth);
+    targets_.erase(it);
+  }
+  if (textures_.erase(t) && t->backendHandle) glDeleteTextures(1, &t->backendHandle);
+  t->backendHandle = 0;
+  t->backendRevision = 0;
+}
+
+void GlBackend::EnsureTarget(Target& target, GLuint colorTexture, int width, int height) {
+  if (target.fbo && target.width == width && target.height == height) return;
+  if (!target.fbo) glGenFramebuffers(1, &target.fbo);
+  if (!target.depth) glGenRenderbuffers(1, &target.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, target.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depth);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    Log::Errorf("render: a {}x{} render target is incomplete", width, height);
+  target.width = width;
+  target.height = height;
+}
+
+// =============================================================================================
+// [drawing]
+
+void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) {
+  const int w = std::max(1, frame.screenWidth), h = std::max(1, frame.screenHeight);
+  if (screen_.width != w || screen_.height != h) {
+    glBindTexture(GL_TEXTURE_2D, screenColor_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    EnsureTarget(screen_, screenColor_, w, h);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+  glViewport(0, 0, w, h);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  for (const CameraPass& pass : frame.passes) DrawPass(pass, frame, settings, stats);
+
+  // The overlay: pixel coordinates over the whole screen, in source then batch order.
+  glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+  glViewport(0, 0, w, h);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(quadProgram_);
+  const Matrix4 pixels = glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+  glUniformMatrix4fv(qu_.viewProj, 1, GL_FALSE, &pixels[0][0]);
+  std::vector<WorldVertex> verts;
+  for (const OverlayBatch& b : frame.overlay) {
+    if (b.indices.empty()) continue;
+    verts.resize(b.vertices.size());
+    for (std::size_t i = 0; i < b.vertices.size(); ++i)
+      verts[i] = {Vector3(b.vertices[i].position, 0), b.vertices[i].uv, b.vertices[i].color};
+    if (b.clip) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(static_cast<GLint>(b.clip->x), static_cast<GLint>(b.clip->y),
+                std::max(0, static_cast<GLsizei>(b.clip->width + 0.5f)), std::max(0, static_cast<GLsizei>(b.clip->height + 0.5f)));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+    DrawTriangles(verts, b.indices, b.texture, false, stats);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+}
+
+void GlBackend::UseMeshProgram(const CameraPass& pass, const FrameData& frame) {
+  glUseProgram(meshProgram_);
+  const Matrix4 vp = pass.projection * pass.view;
+  glUniformMatrix4fv(mu_.viewProj, 1, GL_FALSE, &vp[0][0]);
+  const Vector3 l = glm::normalize(frame.lightDirection);
+  glUniform3f(mu_.lightDir, l.x, l.y, l.z);
+  glUniform3f(mu_.lightColor, frame.lightColor.r, frame.lightColor.g, frame.lightColor.b);
+  glUniform3f(mu_.ambient, frame.ambient.r, frame.ambient.g, frame.ambient.b);
+  glUniform3f(mu_.eye, pass.eye.position.x, pass.eye.position.y, pass.eye.position.z);
+  glUniform3f(mu_.eyeForward, pass.eye.forward.x, pass.eye.forward.y, pass.eye.forward.z);
+  // An orthographic projection has w = 1 for every point: its bottom-right entry is 1.
+  glUniform1i(mu_.ortho, pass.projection[3][3] == 1.0f ? 1 : 0);
+  glUniform1i(mu_.tex, 0);
+}
+
+void GlBackend::SetMaterial(const Material& m, RenderStats& stats) {
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, TextureFor(m.mainTexture.get(), stats));
+  glUniform4f(mu_.color, m.color.r, m.color.g, m.color.b, m.color.a);
+  glUniform1i(mu_.mode, static_cast<int>(m.shading));
+  glUniform4f(mu_.deep, m.deepColor.r, m.deepColor.g, m.deepColor.b, m.deepColor.a);
+  glUniform1f(mu_.depthScale, m.depthScale);
+}
+
+// Draws `count` draws that share one mesh and material: one instanced call, or one call each.
+void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats) {
+  const MeshGpu* gpu = Upload(*first->mesh, settings, stats);
+  if (!gpu->indicesValid || gpu->indexCount == 0) return;
+  glBindVertexArray(gpu->vao);
+  const bool instanced = settings.instancing && count >= static_cast<std::size_t>(std::max(1, settings.instancingThreshold));
+  if (instanced) {
+    instanceScratch_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) instanceScratch_[i] = first[i].model;
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Matrix4)), instanceScratch_.data(), GL_STREAM_DRAW);
+    for (GLuint c = 0; c < 4; ++c) {
+      glEnableVertexAttribArray(4 + c);
+      glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4), reinterpret_cast<void*>(c * sizeof(Vector4)));
+      glVertexAttribDivisor(4 + c, 1);
+    }
+    glDrawElementsInstanced(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+    stats.drawCalls++;
+    stats.instancedDraws++;
+    stats.instancedObjects += static_cast<int>(count);
+    stats.uploadedBytes += count * sizeof(Matrix4);
+  } else {
+    for (GLuint c = 0; c < 4; ++c) glDisableVertexAttribArray(4 + c);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (GLuint c = 0; c < 4; ++c) glVertexAttrib4fv(4 + c, &first[i].model[static_cast<int>(c)][0]);
+      glDrawElements(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+      stats.drawCalls++;
+    }
+  }
+  glBindVertexArray(0);
+}
+
+void GlBackend::DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,
+                              const Texture* texture, bool softDot, RenderStats& stats) {
+  const auto n = static_cast<std::uint32_t>(vertices.size());
+  if (indices.empty() || std::any_of(indices.begin(), indices.end(), [n](std::uint32_t i) { return i >= n; })) return;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, TextureFor(texture, stats));
+  glUniform1i(qu_.tex, 0);
+  glUniform1i(qu_.softDot, softDot ? 1 : 0);
+  glBindVertexArray(quadVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, quadVbo_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(WorldVertex)), vertices.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), GL_STREAM_DRAW);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+  glBindVertexArray(0);
+  stats.drawCalls++;
+  stats.uploadedBytes += vertices.size() * sizeof(WorldVertex) + indices.size() * 4;
+}
+
+void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings, RenderStats& stats) {
+  int w = std::max(1, pass.width), h = std::max(1, pass.height);
+  if (pass.target) {
+    pass.target->Create();
+    w = pass.target->width();
+    h = pass.target->height();
+    const GLuint color = TextureFor(pass.target, stats);
+    EnsureTarget(targets_[pass.target], color, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, targets_[pass.target].fbo);
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+  }
+  glViewport(0, 0, w, h);
+  glDepthMask(GL_TRUE);
+  if (pass.clearFlags == CameraClearFlags::SolidColor) {
+    glClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, pass.clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  } else if (pass.clearFlags == CameraClearFlags::Depth) {
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+
+  UseMeshProgram(pass, frame);
+  // Group opaque draws by (mesh, material), keeping the order in which groups first appear.
+  const auto& opaque = pass.list.opaque;
+  std::vector<MeshDraw> sorted;
+  sorted.reserve(opaque.size());
+  {
+    std::unordered_map<std::uint64_t, std::size_t> groupOf;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < opaque.size(); ++i) {
+      const std::uint64_t key = reinterpret_cast<std::uintptr_t>(opaque[i].mesh) * 31u ^
+                                reinterpret_cast<std::uintptr_t>(opaque[i].material);
+      auto [it, fresh] = groupOf.try_emplace(key, groups.size());
+      if (fresh) groups.emplace_back();
+      auto& g = groups[it->second];
+      // A hash collision between two different pairs just splits the group.
+      if (!g.empty() && (opaque[g[0]].mesh != opaque[i].mesh || opaque[g[0]].material != opaque[i].material)) {
+        groups.emplace_back().push_back(i);
+        continue;
+      }
+      g.push_back(i);
+    }
+    std::size_t start = 0;
+    for (const auto& g : groups) {
+      for (std::size_t i : g) sorted.push_back(opaque[i]);
+      SetMaterial(*sorted[start].material, stats);
+      DrawMeshes(&sorted[start], g.size(), settings, stats);
+      start += g.size();
+    }
+  }
+
+  // Blended: back to front, without depth writes.
+  glEnable(GL_BLEND);
+  glDepthMask(GL_FALSE);
+  const Matrix4 vp = pass.projection * pass.view;
+  bool meshProgram = true;
+  for (const TransparentItem& item : pass.list.transparent) {
+    if (item.isMesh) {
+      if (!meshProgram) {
+        UseMeshProgram(pass, frame);
+        meshProgram = true;
+      }
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      const MeshDraw& d = pass.list.blendedMeshes[item.index];
+      SetMaterial(*d.material, stats);
+      DrawMeshes(&d, 1, settings, stats);
+    } else {
+      if (meshProgram) {
+        glUseProgram(quadProgram_);
+        glUniformMatrix4fv(qu_.viewProj, 1, GL_FALSE, &vp[0][0]);
+        meshProgram = false;
+      }
+      const QuadDraw& q = pass.list.quads[item.index];
+      if (q.additive) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+      else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      DrawTriangles(q.vertices, q.indices, q.texture, q.softDot, stats);
+    }
+  }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  if (pass.target) pass.target->backendRevision = pass.target->revision();
+}
+
+// =============================================================================================
+// [output]
+
+bool GlBackend::ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+  if (!screen_.fbo) return false;
+  width = screen_.width;
+  height = screen_.height;
+  rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return glGetError() == GL_NO_ERROR;
+}
+
+void GlBackend::Present() {
+  if (!screen_.fbo) return;
+  int dw = 1, dh = 1;
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, screen_.width, screen_.height, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  SDL_GL_SwapWindow(window_);
+}
+
+}  // namespace
+
+std::unique_ptr<RenderBackend> CreateGlBackend(const RendererConfig& config, std::string& error) {
+  auto backend = std::make_unique<GlBackend>();
+  if (!backend->Init(config, error)) return nullptr;
+  return backend;
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,51 @@
+#pragma once
+// Material: how a mesh is shaded. Colour and optional texture, and one of three shadings:
+// Unlit (flat colour), Lit (one directional light plus ambient) and Ground, a lit shading for dug
+// terrain that darkens towards `deepColor` the further a vertex was pushed along the mesh's local
+// +z (into the ground), and lights the walls of a dig from screen-space derivatives, so digging
+// needs no normal recomputation. Materials are shared assets; Renderer::material() makes a copy
+// for one object.
+#include <memory>
+
+#include "engine/core/core.h"
+#include "engine/render/texture.h"
+
+namespace engine {
+
+enum class Shading { Unlit, Lit, Ground };
+
+class Material : public Asset {
+  ENGINE_OBJECT(Material)
+
+ public:
+  Material() = default;
+  explicit Material(Color c, Shading s = Shading::Lit) : color(c), shading(s) {}
+
+  // Multiplies the texture (and vertex colours). Alpha below 1 draws the mesh blended, after the
+  // opaque ones.
+  Color color = Color::White();
+  Ref<Texture> mainTexture;
+  Shading shading = Shading::Lit;
+  // Ground shading: colour reached at `depthScale` local units of push (typical 0.5..2).
+  Color deepColor{0.25f, 0.15f, 0.08f, 1};
+  float depthScale = 1;
+
+  bool transparent() const { return color.a < 0.999f; }
+  // A copy with the same fields, named "<name> (Instance)".
+  std::unique_ptr<Material> Clone() const;
+
+  template <class V>
+  void Visit(V& v) {
+    Asset::Visit(v);
+    v("color", color);
+    v("mainTexture", mainTexture);
+    v("shading", shading);
+    v("deepColor", deepColor);
+    v("depthScale", depthScale);
+  }
+};
+
+}  // namespace engine
+
+ENGINE_ENUM_NAMES(engine::Shading, {engine::Shading::Unlit, "Unlit"}, {engine::Shading::Lit, "Lit"},
+                  {engine::Shading::Ground, "Ground"})

@@ -1,0 +1,131 @@
+// Textures: CPU pixels, image decoding (stb_image) and PNG writing (stb_image_write), and the
+// overlay source registry the UI toolkit hands its batches through.
+#include "engine/render/texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/render/detail/backend.h"
+#include "engine/render/overlay.h"
+#include "engine/render/render.h"
+#include "engine/render/render_texture.h"
+
+// Static copies so they never clash with another library's stb symbols.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace engine {
+
+namespace detail {
+ResourceHooks& GetResourceHooks() {
+  static ResourceHooks hooks;
+  return hooks;
+}
+}  // namespace detail
+
+Texture::~Texture() {
+  if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
+}
+
+Texture::Texture(int width, int height, std::vector<std::uint8_t> pixels) { SetPixels(width, height, std::move(pixels)); }
+
+void Texture::SetPixels(int width, int height, std::vector<std::uint8_t> pixels) {
+  if (width < 0 || height < 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4) {
+    Log::Errorf("render: texture '{}': {}x{} needs {} bytes, got {}; keeping the old image", name(), width, height,
+                static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 4, pixels.size());
+    return;
+  }
+  width_ = width;
+  height_ = height;
+  pixels_ = std::move(pixels);
+  ++revision_;
+}
+
+std::unique_ptr<Texture> Texture::FromImageBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
+  if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) {
+    Log::Errorf("render: image '{}' is empty or too large", name);
+    return nullptr;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
+  if (!decoded) {
+    Log::Errorf("render: '{}' is not a PNG or JPEG image ({})", name, stbi_failure_reason());
+    return nullptr;
+  }
+  // Image files list rows top to bottom; textures keep them bottom to top.
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> pixels(row * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&pixels[row * (h - 1 - y)], decoded + row * y, row);
+  stbi_image_free(decoded);
+  auto texture = std::make_unique<Texture>(w, h, std::move(pixels));
+  texture->SetName(name);
+  return texture;
+}
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return false;
+  const int stride = width * 4;
+  // Our rows run bottom to top; PNG's top to bottom: start at the last row with a negative stride.
+  return stbi_write_png(path.c_str(), width, height, 4, rgba.data() + static_cast<std::size_t>(stride) * (height - 1),
+                        -stride) != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RenderTexture
+
+RenderTexture::RenderTexture(int width, int height)
+    : requestedWidth(std::max(1, width)), requestedHeight(std::max(1, height)) {
+  Create();
+}
+
+void RenderTexture::Create() {
+  requestedWidth = std::max(1, requestedWidth);
+  requestedHeight = std::max(1, requestedHeight);
+  if (IsCreated()) return;
+  SetPixels(requestedWidth, requestedHeight,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(requestedWidth) * requestedHeight * 4, 0));
+}
+
+void RenderTexture::Release() {
+  if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
+  backendHandle = 0;
+  backendRevision = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overlay sources
+
+namespace {
+std::vector<OverlaySource*>& Sources() {
+  static std::vector<OverlaySource*> sources;
+  return sources;
+}
+}  // namespace
+
+void RegisterOverlaySource(OverlaySource* source) {
+  auto& s = Sources();
+  if (source && std::find(s.begin(), s.end(), source) == s.end()) s.push_back(source);
+}
+
+void UnregisterOverlaySource(OverlaySource* source) { std::erase(Sources(), source); }
+
+std::vector<OverlaySource*> OverlaySources() {
+  std::vector<OverlaySource*> out = Sources();
+  // Stable: equal orders draw in registration order.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const OverlaySource* a, const OverlaySource* b) { return a->overlayOrder() < b->overlayOrder(); });
+  return out;
+}
+
+}  // namespace engine
