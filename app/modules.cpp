@@ -1,5 +1,7 @@
 #include "app/modules.h"
 
+#include "engine/physics/physics.h"
+
 namespace app {
 
 void RegisterTypes() {
@@ -7,12 +9,14 @@ void RegisterTypes() {
   if (done) return;
   done = true;
   // Modules add their Register...Types() calls here.
+  engine::RegisterPhysicsTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
   (void)engine;
   (void)options;
   // Modules add their Install...() calls here.
+  engine::InstallPhysics(engine);
 }
 
 }  // namespace app
