@@ -4,7 +4,7 @@
 # dither generators start from a fixed seed) and the Ogg encoder's stream serial comes from the
 # same generator.
 #   bash tools/make_sounds.sh [output-dir]
-# Needs the Debian `sox` package (with its Ogg Vorbis support, libsox-fmt-all or -ogg).
+# Needs the Debian `sox` package (Ogg Vorbis support comes with libsox-fmt-base, which it pulls in).
 #
 # Output: 44.1 kHz mono. One-shots are Ogg Vorbis, normalised to a -3 dBFS peak. Loops (swipe,
 # music) are 16-bit WAV, because a lossy codec blurs the seam, and sit lower (swipe -12 dBFS,
@@ -13,7 +13,8 @@ set -euo pipefail
 
 out="${1:-$(dirname "$0")/../resources/audio}"
 mkdir -p "$out"
-command -v sox >/dev/null || { echo "make_sounds: sox is missing (apt-get install sox libsox-fmt-all)" >&2; exit 1; }
+command -v sox >/dev/null || { echo "make_sounds: sox is missing (apt-get install sox)" >&2; exit 1; }
+sox -h 2>/dev/null | grep -qw vorbis || { echo "make_sounds: this sox cannot write Ogg Vorbis (apt-get install libsox-fmt-base)" >&2; exit 1; }
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
