@@ -1,6 +1,7 @@
 #include "app/modules.h"
 
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 
 namespace app {
 
@@ -10,6 +11,7 @@ void RegisterTypes() {
   done = true;
   // Modules add their Register...Types() calls here.
   engine::RegisterPhysicsTypes();
+  engine::RegisterUiTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
