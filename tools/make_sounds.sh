@@ -248,10 +248,10 @@ pad_layer() {
   local o="$1" b="$2"; shift 2
   local files=() i=0
   for chord in "$@"; do
-    local spec=()
-    for n in $chord; do spec+=(sine "$n"); done
+    local tones=()
+    for n in $chord; do tones+=(sine "$n"); done
     local f="${o%.wav}_$i.wav"
-    gen "$f" synth "${b}s" "${spec[@]}" remix - tremolo 0.75 15 fade h 0.25 "${b}s" 0.6
+    gen "$f" synth "${b}s" "${tones[@]}" remix - tremolo 0.75 15 fade h 0.25 "${b}s" 0.6
     files+=("$f"); i=$((i + 1))
   done
   cat_ "$o" "${files[@]}"

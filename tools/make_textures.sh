@@ -41,7 +41,7 @@ star() {
 # Puzzle pieces
 
 # Ball (256): a white glossy sphere - light from the upper left, a soft shadowed lower right, a
-# faint bounce light on the lower rim and a sharp specular spot. Tinted by the ball material.
+# faint bounce light on the lower rim and a sharp highlight. Tinted by the ball material.
 im -size 256x256 -define gradient:center=100,92 -define gradient:radii=200,200 \
   radial-gradient:white-gray38 "$tmp/ball_shade.png"
 im -size 256x256 xc:none -fill "rgba(255,255,255,0.32)" -draw "circle 128,128 128,10" \
@@ -49,9 +49,9 @@ im -size 256x256 xc:none -fill "rgba(255,255,255,0.32)" -draw "circle 128,128 12
   -blur 0x5 "$tmp/ball_bounce.png"
 im -size 256x256 xc:none -fill "rgba(255,255,255,0.95)" -draw "ellipse 94,82 30,20 -25,335" \
   -blur 0x5 \( -size 256x256 xc:none -fill white -draw "ellipse 88,76 10,7 -25,335" -blur 0x1.5 \) \
-  -composite "$tmp/ball_spec.png"
+  -composite "$tmp/ball_shine.png"
 im -size 256x256 xc:black -fill white -draw "circle 128,128 128,5" "$tmp/ball_mask.png"
-im "$tmp/ball_shade.png" "$tmp/ball_bounce.png" -composite "$tmp/ball_spec.png" -composite \
+im "$tmp/ball_shade.png" "$tmp/ball_bounce.png" -composite "$tmp/ball_shine.png" -composite \
   "$tmp/ball_mask.png" -alpha off -compose CopyOpacity -composite "$tmp/ball.png"
 save "$tmp/ball.png" ball.png
 
@@ -61,7 +61,7 @@ im -size 128x128 xc:white "$tmp/part_a.png" -alpha off -compose CopyOpacity -com
 save "$tmp/particle.png" particle.png
 
 # Sand (512, tiles seamlessly): warm beige with soft blotches, fine grain and a few darker and
-# lighter specks. Blurring with tiled edges keeps the left/right and top/bottom edges matching.
+# lighter grains. Blurring with tiled edges keeps the left/right and top/bottom edges matching.
 im -seed 11 -size 512x512 xc:gray50 +noise Random -channel G -separate +channel \
   -virtual-pixel tile -blur 0x14 -auto-level "$tmp/sand_big.png"
 im -seed 12 -size 512x512 xc:gray50 +noise Random -channel G -separate +channel \
@@ -78,6 +78,13 @@ im "$tmp/sand_gray.png" +level-colors "#d2a767,#f3d9a4" \
   \( -size 512x512 xc:"#fff4d8" "$tmp/sand_light.png" -alpha off -compose CopyOpacity -composite \) \
   -compose over -composite "$tmp/sand.png"
 save "$tmp/sand.png" sand.png
+
+# Dug sand (512, tiles seamlessly): the darker, damp layer under the ground, seen where the
+# finger has dug a channel; the same grain as the sand so the edges read as one material.
+im "$tmp/sand_gray.png" +level-colors "#8f6534,#bf9157" \
+  \( -size 512x512 xc:"#6e4a22" "$tmp/sand_dark.png" -alpha off -compose CopyOpacity -composite \) \
+  -compose over -composite "$tmp/sand_dug.png"
+save "$tmp/sand_dug.png" sand_dug.png
 
 # Cup (256): front view of a glossy cup - a tapered body under an open elliptical rim, shaded
 # like a cylinder with a bright band on the left. Tinted by the cup material.
@@ -126,6 +133,19 @@ im "$tmp/tube_a1.png" "$tmp/tube_a2.png" -compose lighten -composite "$tmp/tube_
   -composite "$tmp/tube_mask.png" -compose multiply -composite "$tmp/tube_alpha.png"
 im -size 128x512 xc:white "$tmp/tube_alpha.png" -alpha off -compose CopyOpacity -composite "$tmp/tube.png"
 save "$tmp/tube.png" tube.png
+
+# Ball box (256): the open-bottomed container a box's balls sit in - a rounded white frame with
+# a darker inner wall and a gap in the bottom edge where the dug channel lets the balls out.
+im -size 256x256 xc:none -fill "rgba(0,0,0,0.3)" -draw "roundrectangle 14,20 241,246 30,30" -blur 0x5 \
+  \( -size 256x256 gradient:white-gray84 \
+     \( -size 256x256 xc:black -fill white -draw "roundrectangle 12,12 243,240 30,30" \
+        -fill black -draw "roundrectangle 34,30 221,222 16,16" -draw "rectangle 92,200 163,255" \) \
+     -alpha off -compose CopyOpacity -composite \) -compose over -composite \
+  -fill "rgba(40,40,60,0.25)" -draw "roundrectangle 34,30 221,222 16,16" \
+  -fill "rgba(255,255,255,0.7)" -draw "roundrectangle 22,18 233,26 4,4" "$tmp/box.png"
+im "$tmp/box.png" \( -size 256x256 xc:none -fill white -draw "rectangle 92,200 163,255" \) \
+  -compose DstOut -composite "$tmp/box2.png"
+save "$tmp/box2.png" box.png
 
 # Ring marker (256): a white ring with a soft outer glow, left where the finger dug.
 im -size 256x256 xc:none -fill none -stroke "rgba(255,255,255,0.55)" -strokewidth 30 \
