@@ -1,0 +1,210 @@
+// FFmpeg demuxing and decoding for VideoPlayer. Only the main thread calls in; the codec may use
+// FFmpeg's own frame threads.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+
+#include "engine/video/detail/decoder.h"
+
+namespace engine::detail {
+namespace {
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+class FfmpegDecoder final : public VideoDecoder {
+ public:
+  ~FfmpegDecoder() override {
+    sws_freeContext(sws_);
+    av_frame_free(&next_);
+    av_frame_free(&shown_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+
+  bool OpenFile(const std::string& path, bool pictures, std::string& error) {
+    int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+      error = "cannot open: " + AvError(rc);
+      return false;
+    }
+    rc = avformat_find_stream_info(format_, nullptr);
+    if (rc < 0) {
+      error = "cannot read the streams: " + AvError(rc);
+      return false;
+    }
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream_ < 0 || !codec) {
+      error = stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video stream";
+      return false;
+    }
+    AVStream* s = format_->streams[stream_];
+    AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    if (s->duration > 0 && s->duration != AV_NOPTS_VALUE) info_.length = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (format_->duration > 0) info_.length = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    info_.frameCount = s->nb_frames > 0 ? static_cast<std::uint64_t>(s->nb_frames)
+                                        : static_cast<std::uint64_t>(std::llround(info_.length * info_.frameRate));
+    info_.width = s->codecpar->width;
+    info_.height = s->codecpar->height;
+    if (!(info_.length > 0) || !std::isfinite(info_.length)) {
+      error = "its length is unknown";
+      return false;
+    }
+    if (info_.width <= 0 || info_.height <= 0) {
+      error = "its picture size is unknown";
+      return false;
+    }
+    if (!pictures) return true;
+
+    codec_ = avcodec_alloc_context3(codec);
+    if (!codec_ || avcodec_parameters_to_context(codec_, s->codecpar) < 0) {
+      error = "cannot set up its decoder";
+      return false;
+    }
+    codec_->thread_count = 0;  // FFmpeg picks; its threads never call us
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    rc = avcodec_open2(codec_, codec, nullptr);
+    if (rc < 0) {
+      error = "cannot open its decoder: " + AvError(rc);
+      return false;
+    }
+    packet_ = av_packet_alloc();
+    next_ = av_frame_alloc();
+    shown_ = av_frame_alloc();
+    return packet_ && next_ && shown_;
+  }
+
+  const VideoInfo& info() const override { return info_; }
+
+  Result FrameAt(double seconds, int width, int height, std::vector<std::uint8_t>& rgba, std::string& error) override {
+    if (!codec_) return Result::NoNewFrame;
+    bool due = false;
+    for (;;) {
+      if (!havePending_) {
+        const int rc = DecodeNext(error);
+        if (rc < 0) return Result::Error;
+        if (rc == 0) break;  // end of stream: keep showing the last picture
+        havePending_ = true;
+      }
+      if (PtsSeconds(next_) > seconds + 1e-6) break;
+      av_frame_unref(shown_);
+      av_frame_move_ref(shown_, next_);
+      havePending_ = false;
+      due = true;
+    }
+    if (!due) return Result::NoNewFrame;
+    return Convert(width, height, rgba, error) ? Result::NewFrame : Result::Error;
+  }
+
+  void Seek(double seconds) override {
+    if (!codec_) return;
+    const AVStream* s = format_->streams[stream_];
+    const auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
+    av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec_);
+    havePending_ = false;
+    drained_ = false;
+    flushed_ = false;
+  }
+
+ private:
+  double PtsSeconds(const AVFrame* f) const {
+    std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (pts == AV_NOPTS_VALUE) return 0;
+    const AVStream* s = format_->streams[stream_];
+    const std::int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    return static_cast<double>(pts - start) * av_q2d(s->time_base);
+  }
+
+  // 1: a frame in next_; 0: no more frames; -1: error (in `error`).
+  int DecodeNext(std::string& error) {
+    for (;;) {
+      if (drained_) return 0;
+      int rc = avcodec_receive_frame(codec_, next_);
+      if (rc == 0) return 1;
+      if (rc == AVERROR_EOF) {
+        drained_ = true;
+        return 0;
+      }
+      if (rc != AVERROR(EAGAIN)) {
+        error = "cannot decode: " + AvError(rc);
+        return -1;
+      }
+      if (flushed_) return 0;
+      rc = av_read_frame(format_, packet_);
+      if (rc < 0) {
+        // End of file (or unreadable tail): drain what the decoder holds.
+        avcodec_send_packet(codec_, nullptr);
+        flushed_ = true;
+        continue;
+      }
+      if (packet_->stream_index == stream_) {
+        rc = avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+        if (rc < 0 && rc != AVERROR(EAGAIN)) {
+          error = "cannot decode: " + AvError(rc);
+          return -1;
+        }
+      } else {
+        av_packet_unref(packet_);
+      }
+    }
+  }
+
+  bool Convert(int width, int height, std::vector<std::uint8_t>& rgba, std::string& error) {
+    sws_ = sws_getCachedContext(sws_, shown_->width, shown_->height, static_cast<AVPixelFormat>(shown_->format), width,
+                                height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) {
+      error = "cannot convert its pictures";
+      return false;
+    }
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    // Textures are stored bottom row first: write from the last row upwards.
+    std::uint8_t* dst[4] = {rgba.data() + static_cast<std::size_t>(height - 1) * width * 4, nullptr, nullptr, nullptr};
+    int stride[4] = {-width * 4, 0, 0, 0};
+    sws_scale(sws_, shown_->data, shown_->linesize, 0, shown_->height, dst, stride);
+    return true;
+  }
+
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* next_ = nullptr;
+  AVFrame* shown_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int stream_ = -1;
+  bool havePending_ = false;
+  bool flushed_ = false;
+  bool drained_ = false;
+  VideoInfo info_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, bool pictures, std::string& error) {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);  // failures reach the engine log as one line of ours
+    return true;
+  }();
+  (void)quiet;
+  if (path.empty()) {
+    error = "no file given";
+    return nullptr;
+  }
+  auto d = std::make_unique<FfmpegDecoder>();
+  if (!d->OpenFile(path, pictures, error)) return nullptr;
+  return d;
+}
+
+}  // namespace engine::detail

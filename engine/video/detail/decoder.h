@@ -1,0 +1,34 @@
+#pragma once
+// The FFmpeg side of the video player: opening a file, its timing, and pictures on request.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::detail {
+
+struct VideoInfo {
+  double length = 0;     // seconds
+  double frameRate = 0;  // frames per second
+  std::uint64_t frameCount = 0;
+  int width = 0, height = 0;
+};
+
+class VideoDecoder {
+ public:
+  // Opens `path`; with `pictures` also the codec, ready to decode. nullptr with `error` set when
+  // the file cannot be opened, has no video, or has no known length.
+  static std::unique_ptr<VideoDecoder> Open(const std::string& path, bool pictures, std::string& error);
+  virtual ~VideoDecoder() = default;
+  virtual const VideoInfo& info() const = 0;
+
+  enum class Result { NoNewFrame, NewFrame, Error };
+  // Decodes up to `seconds` and, when a newer picture is due, writes it as RGBA rows bottom to
+  // top at width x height into `rgba`. On Error, `error` says why.
+  virtual Result FrameAt(double seconds, int width, int height, std::vector<std::uint8_t>& rgba,
+                         std::string& error) = 0;
+  // Next FrameAt starts again from `seconds` (0: the beginning).
+  virtual void Seek(double seconds) = 0;
+};
+
+}  // namespace engine::detail
