@@ -1,16 +1,9 @@
 #include "app/modules.h"
 
-#include "engine/physics/physics.h"
-#include "engine/sdk/sdk.h"
-#include "framework/framework.h"
-#include "mediation/mediation.h"
-#include "engine/render/render.h"
 #include "engine/net/net.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
-#include "engine/audio/audio.h"
-#include "engine/tween/tween.h"
-#include "engine/video/video.h"
 
 namespace app {
 
@@ -19,33 +12,17 @@ void RegisterTypes() {
   if (done) return;
   done = true;
   // Modules add their Register...Types() calls here.
-  engine::RegisterUiTypes();
-  engine::RegisterRenderTypes();
   engine::RegisterPhysicsTypes();
-  engine::RegisterAudioTypes();
-  engine::RegisterTweenTypes();
-  engine::RegisterVideoTypes();
-  Tovanworks::Kelvane::RegisterFrameworkTypes();
-  Tovanworks::Nimbrel::RegisterMediationTypes();
+  engine::RegisterUiTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
   (void)engine;
   (void)options;
   // Modules add their Install...() calls here.
-  {
-    engine::RendererConfig rc;  // the renderer first: its window pump feeds input in the same frame
-    rc.headless = options.headless;
-    rc.width = options.windowWidth;
-    rc.height = options.windowHeight;
-    engine::InstallRenderer(engine, rc);  // main reports a window that failed to open
-  }
   engine::InstallPhysics(engine);
-  engine::InstallAudio(engine, options.headless);  // a device that cannot open falls back to simulated
-  engine::InstallTweens(engine);
   engine::WebRequests::Install(engine);
   engine::platform::DeviceServices::Install(engine);
-  engine::sdk::InstallAnalytics(engine, std::make_unique<engine::sdk::DesktopAnalytics>());
 }
 
 }  // namespace app
