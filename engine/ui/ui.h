@@ -650,6 +650,26 @@ class AlertDialog : public Behaviour {
   bool closed_ = false;
 };
 
+// Shows an alert with these texts and buttons (each just closes it) when its scene starts; for
+// demonstration scenes.
+class DemoAlert : public Behaviour {
+  ENGINE_OBJECT(DemoAlert)
+
+ public:
+  std::string title = "Alert";
+  std::string message;
+  std::vector<std::string> buttons{"OK"};
+  void Start() override;
+
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+    v("title", title);
+    v("message", message);
+    v("buttons", buttons);
+  }
+};
+
 }  // namespace engine::ui
 
 namespace engine {

@@ -18,6 +18,7 @@ void RegisterUiTypes() {
   TypeRegistry::Register<ui::Button>();
   TypeRegistry::Register<ui::Slider>();
   TypeRegistry::Register<ui::EventSystem>();
+  TypeRegistry::Register<ui::DemoAlert>();
   // What content files most often wire to a button: showing and hiding objects.
   ui::RegisterAction(GameObject::kTypeName, "SetActive", [](Object& o, std::string_view arg) {
     static_cast<GameObject&>(o).SetActive(arg != "false" && arg != "0");
