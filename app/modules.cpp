@@ -4,6 +4,9 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
+#include "engine/audio/audio.h"
+#include "engine/tween/tween.h"
+#include "engine/video/video.h"
 
 namespace app {
 
@@ -14,6 +17,9 @@ void RegisterTypes() {
   // Modules add their Register...Types() calls here.
   engine::RegisterPhysicsTypes();
   engine::RegisterUiTypes();
+  engine::RegisterAudioTypes();
+  engine::RegisterTweenTypes();
+  engine::RegisterVideoTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
@@ -21,6 +27,8 @@ void InstallSubsystems(engine::Engine& engine, const Options& options) {
   (void)options;
   // Modules add their Install...() calls here.
   engine::InstallPhysics(engine);
+  engine::InstallAudio(engine, options.headless);  // a device that cannot open falls back to simulated
+  engine::InstallTweens(engine);
   engine::WebRequests::Install(engine);
   engine::platform::DeviceServices::Install(engine);
 }
