@@ -69,7 +69,8 @@ class WebRequest final : public AsyncOperation {
     Success,              // an answer with a status below 400
     ConnectionError,      // no answer: refused, unreachable, time-out, TLS failure, bad address, redirect refused
     ProtocolError,        // the server answered with status 400 or more; text() holds its body
-    DataProcessingError,  // the answer arrived but could not be kept: over the size cap, bad encoding, file write failed
+    DataProcessingError,  // the answer arrived but could not be kept: over the size cap, bad encoding, file write
+                          // failed
   };
 
   // A text or binary answer held in memory (1 MiB cap, 30 s time-out).

@@ -34,7 +34,9 @@ std::string Escape(const std::string& s) {
   return r;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
+}
 
 // Addresses go into the log without their query, which may carry keys or signatures.
 std::string ForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -57,7 +59,9 @@ std::string HumanBytes(std::size_t bytes) {
 // [SECTION] forms
 
 void WebForm::AddField(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
-void WebForm::AddField(std::string name, long long value) { fields_.emplace_back(std::move(name), std::to_string(value)); }
+void WebForm::AddField(std::string name, long long value) {
+  fields_.emplace_back(std::move(name), std::to_string(value));
+}
 
 std::string WebForm::Encode() const {
   std::string out;
@@ -72,11 +76,16 @@ std::string WebForm::Encode() const {
 
 std::string_view ToString(WebRequest::Result result) {
   switch (result) {
-    case WebRequest::Result::InProgress: return "InProgress";
-    case WebRequest::Result::Success: return "Success";
-    case WebRequest::Result::ConnectionError: return "ConnectionError";
-    case WebRequest::Result::ProtocolError: return "ProtocolError";
-    case WebRequest::Result::DataProcessingError: return "DataProcessingError";
+    case WebRequest::Result::InProgress:
+      return "InProgress";
+    case WebRequest::Result::Success:
+      return "Success";
+    case WebRequest::Result::ConnectionError:
+      return "ConnectionError";
+    case WebRequest::Result::ProtocolError:
+      return "ProtocolError";
+    case WebRequest::Result::DataProcessingError:
+      return "DataProcessingError";
   }
   return "?";
 }
@@ -216,7 +225,8 @@ Multi::~Multi() {
   // The engine is going away with requests still on the way: they end, and their owners (which
   // may outlive the engine) find them finished instead of pointing at a dead multi handle.
   auto pending = active_;
-  for (Transfer* t : pending) t->Finish(WebRequest::Result::ConnectionError, "Engine shut down before the request finished");
+  for (Transfer* t : pending)
+    t->Finish(WebRequest::Result::ConnectionError, "Engine shut down before the request finished");
   if (multi_) curl_multi_cleanup(multi_);
 }
 
@@ -399,7 +409,8 @@ WebRequest& WebRequest::SendWebRequest() {
   }
   if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
-  if (!subsystem->multi_->Add(t)) t.Finish(R::ConnectionError, fmt::format("libcurl refused the transfer: {}", t.error));
+  if (!subsystem->multi_->Add(t))
+    t.Finish(R::ConnectionError, fmt::format("libcurl refused the transfer: {}", t.error));
   return *this;
 }
 

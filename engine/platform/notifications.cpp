@@ -1,12 +1,12 @@
 // Local notifications on the desktop: permission and schedule kept in a JSON file in the data
 // directory (replaced atomically on each change), dialogs for the permission request, delivery
 // of due notifications while the game runs.
+#include <fmt/ranges.h>
+
 #include <chrono>
 #include <cmath>
-#include <optional>
-
-#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/platform/detail/desktop.h"
 
@@ -14,10 +14,14 @@ namespace engine::platform {
 
 std::string_view ToString(NotificationPermission permission) {
   switch (permission) {
-    case NotificationPermission::NotDetermined: return "NotDetermined";
-    case NotificationPermission::Denied: return "Denied";
-    case NotificationPermission::Authorized: return "Authorized";
-    case NotificationPermission::Provisional: return "Provisional";
+    case NotificationPermission::NotDetermined:
+      return "NotDetermined";
+    case NotificationPermission::Denied:
+      return "Denied";
+    case NotificationPermission::Authorized:
+      return "Authorized";
+    case NotificationPermission::Provisional:
+      return "Provisional";
   }
   return "?";
 }

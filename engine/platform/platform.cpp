@@ -21,9 +21,12 @@ std::vector<AlertButton> WithDefaultButton(std::vector<AlertButton> buttons) {
 
 std::string_view ToString(ShareResult result) {
   switch (result) {
-    case ShareResult::Done: return "Done";
-    case ShareResult::Cancelled: return "Cancelled";
-    case ShareResult::Unknown: return "Unknown";
+    case ShareResult::Done:
+      return "Done";
+    case ShareResult::Cancelled:
+      return "Cancelled";
+    case ShareResult::Unknown:
+      return "Unknown";
   }
   return "?";
 }

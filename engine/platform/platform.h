@@ -13,13 +13,14 @@
 // main thread in a later frame (never from inside the call), as a device's services do. A callback
 // that captures a component must check that it is still alive (hold an engine::Ref).
 // The application's version and product name are engine::Application::version() / productName().
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "engine/core/core.h"

@@ -1,12 +1,12 @@
 #pragma once
 // Private to engine/net: one transfer's state and the multi handle that drives them all.
+#include <curl/curl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "engine/net/net.h"
 

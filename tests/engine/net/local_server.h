@@ -2,6 +2,7 @@
 // A real HTTP server on 127.0.0.1 with a free port, run on its own thread for one test.
 // Handlers can be held open with a Gate, so a test can step frames while an answer is pending.
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 namespace testing_support {
 

@@ -1,11 +1,11 @@
 // Web requests against a real local server, with the engine stepped frame by frame meanwhile.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "engine/net/local_server.h"
 #include "engine/net/net.h"
@@ -32,7 +32,8 @@ class WebRequestTest : public testing_support::EngineTest {
 
   void AddRoutes() {
     auto& s = server_.server;
-    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello world", "text/plain"); });
+    s.Get("/hello",
+          [](const httplib::Request&, httplib::Response& res) { res.set_content("hello world", "text/plain"); });
     s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("no such page", "text/plain");
@@ -72,7 +73,8 @@ class WebRequestTest : public testing_support::EngineTest {
     });
     s.Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Answer", "42");
-      res.set_content(req.get_header_value("X-Game") + "|" + (req.has_header("X-Evil") ? "evil" : "clean"), "text/plain");
+      res.set_content(req.get_header_value("X-Game") + "|" + (req.has_header("X-Evil") ? "evil" : "clean"),
+                      "text/plain");
     });
     s.Get("/media.bin", [](const httplib::Request&, httplib::Response& res) {
       std::string bytes;
@@ -127,8 +129,8 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
       {"404 keeps its body", [&] { return WebRequest::Get(server_.Url("/missing")); }, R::ProtocolError, 404,
        "no such page", "404 Not Found"},
       {"refused connection", [&] { return WebRequest::Get(refused); }, R::ConnectionError, 0, "", "onnect"},
-      {"redirect to ftp refused", [&] { return WebRequest::Get(server_.Url("/to-ftp")); }, R::ConnectionError, 302,
-       "", "only http and https"},
+      {"redirect to ftp refused", [&] { return WebRequest::Get(server_.Url("/to-ftp")); }, R::ConnectionError, 302, "",
+       "only http and https"},
       {"redirect to file refused", [&] { return WebRequest::Get(server_.Url("/to-file")); }, R::ConnectionError, 302,
        "", "only http and https"},
       {"first address of another scheme refused", [&] { return WebRequest::Get("file:///etc/hostname"); },
@@ -140,11 +142,13 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
        200, "", "larger than the 1 MiB limit"},
       {"oversized answer streamed", [&] { return WebRequest::Get(server_.Url("/big-chunked")); },
        R::DataProcessingError, 200, "", "larger than the 1 MiB limit"},
-      {"time-out", [&] {
+      {"time-out",
+       [&] {
          auto r = WebRequest::Get(server_.Url("/held"));
          r->SetTimeout(0.3);
          return r;
-       }, R::ConnectionError, 0, "", "imed out"},
+       },
+       R::ConnectionError, 0, "", "imed out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

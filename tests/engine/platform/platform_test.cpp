@@ -1,5 +1,8 @@
 // Device services: the browser hand-off, alerts, share sheet, review prompt, notifications,
 // pause and quit, with the desktop implementations.
+#include "engine/platform/platform.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,10 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "engine/platform/detail/desktop.h"
-#include "engine/platform/platform.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -49,9 +49,7 @@ class PlatformTest : public testing_support::EngineTest {
     s->SetAlerts(std::move(alerts));
     return s;
   }
-  void Restart() {
-    TearDownEngineKeepingData();
-  }
+  void Restart() { TearDownEngineKeepingData(); }
   // Waits (bounded) for the recorder to finish.
   std::string WaitForRecord(p::DesktopBrowser& browser) {
     for (int i = 0; i < 500 && !std::filesystem::exists(record_); ++i) {
@@ -105,8 +103,8 @@ TEST_F(PlatformTest, OnlyHttpAndHttpsAddressesReachTheBrowser) {
 // argument and none of the embedded commands run.
 TEST_F(PlatformTest, ShellMetacharactersStayInsideTheOneArgument) {
   const std::string marker = (dataDir() / "pwned").string();
-  const std::string url = "https://example.com/?q=1;touch${IFS}" + marker + "&a=$(touch${IFS}" + marker + ")`touch${IFS}" +
-                          marker + "`|tee${IFS}" + marker + "&b='\"<>*";
+  const std::string url = "https://example.com/?q=1;touch${IFS}" + marker + "&a=$(touch${IFS}" + marker +
+                          ")`touch${IFS}" + marker + "`|tee${IFS}" + marker + "&b='\"<>*";
   p::DesktopBrowser browser(recorder_.string(), true);
   engine::LogCapture quiet;
   ASSERT_TRUE(browser.Open(url));
@@ -155,7 +153,8 @@ TEST_F(PlatformTest, ShareCopiesTextAndAddressAndReportsLater) {
     std::string clipboard;
   };
   const Case cases[] = {
-      {{"Cascade Cups\n Get this game now , It is awesome !", "https://store.example/app"}, p::ShareResult::Done,
+      {{"Cascade Cups\n Get this game now , It is awesome !", "https://store.example/app"},
+       p::ShareResult::Done,
        "Cascade Cups\n Get this game now , It is awesome !\nhttps://store.example/app"},
       {{"", "https://store.example/app"}, p::ShareResult::Done, "https://store.example/app"},
       {{"", ""}, p::ShareResult::Cancelled, "https://store.example/app"},  // nothing shared: clipboard unchanged
@@ -278,8 +277,8 @@ TEST_F(PlatformTest, PermissionIsAskedOnceThenRemembered) {
     const char* answer;
     NotificationPermission status;
   };
-  for (const Case& c : {Case{"Allow", NotificationPermission::Authorized},
-                        Case{"Don't Allow", NotificationPermission::Denied}}) {
+  for (const Case& c :
+       {Case{"Allow", NotificationPermission::Authorized}, Case{"Don't Allow", NotificationPermission::Denied}}) {
     SCOPED_TRACE(c.answer);
     std::filesystem::remove(dataDir() / "notifications.json");
     Restart();
