@@ -1,0 +1,77 @@
+#pragma once
+// Fixtures for framework and mediation tests: a fresh engine per test with the framework's types
+// registered; the process-wide framework state starts from its initial values, as a new launch.
+#include <filesystem>
+#include <fstream>
+
+#include "engine/sdk/sdk.h"
+#include "framework/framework.h"
+#include "framework/settings/settings.h"
+#include "framework/shared/shared.h"
+#include "framework/state/state.h"
+#include "mediation/mediation.h"
+#include "mediation/settings/settings.h"
+#include "support/engine_fixture.h"
+
+namespace framework_testing {
+
+inline void RegisterOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Tovanworks::Kelvane::RegisterFrameworkTypes();
+  Tovanworks::Nimbrel::RegisterMediationTypes();
+}
+
+class FrameworkTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    RegisterOnce();
+    Tovanworks::Shared::SharedUtils::ResetToInitialValues();
+    Tovanworks::Kelvane::Generic::KVN_SaveSystem::SetCrashHookForTests({});
+    EngineTest::SetUp();
+  }
+  void TearDown() override {
+    Tovanworks::Kelvane::Generic::KVN_SaveSystem::SetCrashHookForTests({});
+    EngineTest::TearDown();
+    Tovanworks::Shared::SharedUtils::ResetToInitialValues();
+  }
+  // A restart of the game on the same data directory.
+  void Restart() { TearDownEngineKeepingData(); }
+  std::filesystem::path SavePath() const { return dataDir() / "SavedGame.json"; }
+};
+
+// An engine whose resources directory is a scratch folder the test fills.
+class ScratchResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterOnce();
+    root_ = std::filesystem::temp_directory_path() / ("cascade-res-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(counter_++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "resources");
+  }
+  void TearDown() override {
+    engine_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void Write(const std::string& relative, const std::string& text) {
+    auto p = root_ / "resources" / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  void Start() {
+    engine::EngineConfig c;
+    c.headless = true;
+    c.dataDir = root_ / "data";
+    c.resourcesDir = root_ / "resources";
+    engine_ = std::make_unique<engine::Engine>(c);
+  }
+
+  std::filesystem::path root_;
+  std::unique_ptr<engine::Engine> engine_;
+  static inline int counter_ = 0;
+};
+
+}  // namespace framework_testing
