@@ -2,6 +2,9 @@
 
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
+#include "engine/sdk/sdk.h"
+#include "framework/framework.h"
+#include "mediation/mediation.h"
 #include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
 #include "engine/audio/audio.h"
@@ -20,6 +23,8 @@ void RegisterTypes() {
   engine::RegisterAudioTypes();
   engine::RegisterTweenTypes();
   engine::RegisterVideoTypes();
+  Tovanworks::Kelvane::RegisterFrameworkTypes();
+  Tovanworks::Nimbrel::RegisterMediationTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
@@ -31,6 +36,7 @@ void InstallSubsystems(engine::Engine& engine, const Options& options) {
   engine::InstallTweens(engine);
   engine::WebRequests::Install(engine);
   engine::platform::DeviceServices::Install(engine);
+  engine::sdk::InstallAnalytics(engine, std::make_unique<engine::sdk::DesktopAnalytics>());
 }
 
 }  // namespace app
