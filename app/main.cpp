@@ -8,6 +8,8 @@
 #include "app/modules.h"
 #include "app/options.h"
 #include "engine/core/core.h"
+#include "engine/input/input.h"
+#include "engine/render/render.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ int main(int argc, char** argv) {
   if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
 
   app::InstallSubsystems(engine, options);
+  auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
+  if (!renderer) {
+    // Normally installed with the other modules; here it also reports why a window failed.
+    engine::RendererConfig rc;
+    rc.headless = options.headless;
+    rc.width = options.windowWidth;
+    rc.height = options.windowHeight;
+    std::string why;
+    renderer = engine::InstallRenderer(engine, rc, &why);
+    if (!renderer) return Fail(why);
+  }
+  if (!options.screenshotFile.empty()) renderer->RequestScreenshot(options.screenshotFile, options.screenshotAt);
+  if (!options.inputFile.empty()) {
+    if (auto error = engine::LoadInputScript(engine, options.inputFile)) return Fail(*error);
+  }
   if (!engine::SceneManager::SceneExists(options.scene)) return Fail("no scene named '" + options.scene + "'");
   if (!engine.LoadSceneNow(options.scene)) return Fail("scene '" + options.scene + "' could not be loaded");
 
@@ -84,6 +101,9 @@ int main(int argc, char** argv) {
     }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!options.screenshotFile.empty() && !renderer->screenshotWritten())
+    return Fail("the screenshot " + options.screenshotFile + " was not written (frame " +
+                std::to_string(options.screenshotAt) + " not reached or not readable)");
   if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, wall))
     return Fail("cannot write the report " + options.reportFile);
   return 0;

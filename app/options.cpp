@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <cstdio>
+
 #include <CLI/CLI.hpp>
 
 namespace app {
@@ -18,6 +20,13 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   cli.add_option("--log", o.logFile, "also write the engine log to FILE");
   cli.add_option("--report", o.reportFile, "write a JSON summary of the run to FILE at exit");
   cli.add_option("--dt", o.dt, "simulated seconds per frame in headless runs")->check(CLI::PositiveNumber);
+  cli.add_option("--input", o.inputFile, "scripted pointer input: JSON list of {frame|time, type, x, y}")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--screenshot", o.screenshotFile, "write a PNG of frame --screenshot-at to FILE (needs a display or Xvfb)");
+  auto* at = cli.add_option("--screenshot-at", o.screenshotAt, "frame to capture (default: the --frames limit, else 1)")
+                 ->check(CLI::PositiveNumber);
+  std::string window;
+  cli.add_option("--window", window, "window size in pixels, WxH (default 540x960)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -26,6 +35,21 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   } catch (const CLI::ParseError& e) {
     return std::string(e.what());
   }
+  if (!window.empty()) {
+    int w = 0, h = 0;
+    char extra = 0;
+    if (std::sscanf(window.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384)
+      return "--window expects WxH in pixels (e.g. 540x960), got '" + window + "'";
+    o.windowWidth = w;
+    o.windowHeight = h;
+  }
+  if (!o.screenshotFile.empty() && o.headless)
+    return std::string("--screenshot needs a window: drop --headless (without a display, run under xvfb-run)");
+  if (at->count() && o.screenshotFile.empty()) return std::string("--screenshot-at needs --screenshot FILE");
+  if (!o.screenshotFile.empty() && !at->count()) o.screenshotAt = o.frames ? *o.frames : 1;
+  if (o.frames && o.screenshotAt > *o.frames)
+    return "--screenshot-at " + std::to_string(o.screenshotAt) + " is after the last frame (--frames " +
+           std::to_string(*o.frames) + ")";
   for (const std::string& s : sets) {
     auto eq = s.find('=');
     auto dot = s.find('.');

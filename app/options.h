@@ -19,6 +19,11 @@ struct Options {
   std::string logFile;
   std::string reportFile;
   double dt = 1.0 / 60.0;
+  std::string inputFile;       // --input: scripted pointer events
+  std::string screenshotFile;  // --screenshot: PNG written after frame screenshotAt is drawn
+  int screenshotAt = 0;        // --screenshot-at (0: the --frames limit, else frame 1)
+  int windowWidth = 540;       // --window WxH: windowed size in pixels
+  int windowHeight = 960;
 };
 
 // Parses argv; on bad options returns the one-line reason (or "" for --help, already printed).

@@ -34,7 +34,7 @@ void DemoGroundDigger::Update() {
   // A fixed step rather than the frame's delta: the picture of frame N is the same on any machine.
   const float dt = 1.0f / 60.0f;
   phase_ += speed * dt;
-  const Vector2 p(std::sin(phase_ * 1.3f) * extent.x, std::sin(phase_ * 0.7f + 1.1f) * extent.y);
+  const Vector2 p = center + Vector2(std::sin(phase_ * 1.3f) * extent.x, std::sin(phase_ * 0.7f + 1.1f) * extent.y);
   DigAt(p, rate * dt);
 }
 

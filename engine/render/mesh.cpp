@@ -94,18 +94,18 @@ void Mesh::RecalculateNormals() {
   SetNormals(std::move(normals));
 }
 
-const Bounds& Mesh::bounds() const {
+const MeshBounds& Mesh::bounds() const {
   if (boundsDirty_) {
     boundsDirty_ = false;
     if (vertices_.empty()) {
-      bounds_ = Bounds{};
+      bounds_ = MeshBounds{};
     } else {
       Vector3 lo = vertices_[0], hi = vertices_[0];
       for (const auto& v : vertices_) {
         lo = glm::min(lo, v);
         hi = glm::max(hi, v);
       }
-      bounds_ = Bounds{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+      bounds_ = MeshBounds{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
     }
   }
   return bounds_;

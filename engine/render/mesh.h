@@ -14,7 +14,7 @@
 
 namespace engine {
 
-struct Bounds {
+struct MeshBounds {
   Vector3 center{0};
   Vector3 extents{0};  // half the size on each axis
   Vector3 min() const { return center - extents; }
@@ -49,7 +49,7 @@ class Mesh : public Asset {
   // Out-of-range indices are a data error: logged, and the triangles are not taken.
   void SetTriangles(std::vector<std::uint32_t> triangles);
   void RecalculateNormals();
-  const Bounds& bounds() const;
+  const MeshBounds& bounds() const;
 
   // An independent copy (arrays only), as MeshFilter::mesh() makes on first access.
   std::unique_ptr<Mesh> Clone() const;
@@ -120,7 +120,7 @@ class Mesh : public Asset {
   bool structureDirty_ = true;
   std::uint64_t uploadedBytes_ = 0;
   std::uint64_t revision_ = 1;
-  mutable Bounds bounds_;
+  mutable MeshBounds bounds_;
   mutable bool boundsDirty_ = true;
 };
 

@@ -45,6 +45,7 @@ struct RenderSettings {
   bool instancing = true;           // draw renderers sharing mesh and material in one call
   int instancingThreshold = 2;      // at least this many in a group to draw them instanced
   bool fullVertexUpload = false;    // re-send the whole position array of a changed mesh
+  bool finishEachFrame = false;     // wait for the GPU at the end of each frame (timing runs)
 };
 
 // What the last drawn frame cost. Zero in headless runs.

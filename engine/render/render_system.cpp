@@ -103,6 +103,7 @@ void RenderSubsystem::Render() {
     screenshotFrame_ = -1;
   }
   backend_->Present();
+  if (settings.finishEachFrame) backend_->Finish();
 }
 
 RenderSubsystem* InstallRenderer(Engine& engine, const RendererConfig& config, std::string* error) {

@@ -38,6 +38,7 @@ class RenderBackend {
   virtual void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) = 0;
   virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
   virtual void Present() = 0;
+  virtual void Finish() {}
 };
 
 std::unique_ptr<RenderBackend> CreateGlBackend(const RendererConfig& config, std::string& error);

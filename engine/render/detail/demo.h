@@ -20,7 +20,8 @@ class DemoGroundDigger : public Behaviour {
   float rate = 1.5f;
   float maxDepth = 1;
   float speed = 0.6f;  // how fast the point wanders (radians of its path per second)
-  Vector2 extent{4, 4};  // half-size of the area the point wanders over, local units
+  Vector2 center{0, 0};  // middle of the area the point wanders over, local units
+  Vector2 extent{4, 4};  // half-size of that area
   int preDig = 0;        // frames of digging done at start, so the first picture already shows it
 
   void Start() override;
@@ -34,6 +35,7 @@ class DemoGroundDigger : public Behaviour {
     v("rate", rate);
     v("maxDepth", maxDepth);
     v("speed", speed);
+    v("center", center);
     v("extent", extent);
     v("preDig", preDig);
   }

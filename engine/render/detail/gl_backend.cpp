@@ -87,6 +87,7 @@ class GlBackend : public RenderBackend {
   void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) override;
   bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
   void Present() override;
+  void Finish() override { glFinish(); }
 
   void ReleaseTexture(Texture* t);
   void ReleaseMesh(const Mesh* m);

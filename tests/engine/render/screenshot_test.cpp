@@ -1,0 +1,292 @@
+// Draws through the OpenGL backend and reads the picture back: the demo scene's known elements
+// at the pixels the camera maths puts them, partial uploads as the GPU receives them, and
+// instancing giving the same picture as one draw per object. Skipped without a display.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "engine/render/render.h"
+#include "support/engine_fixture.h"
+#if CASCADE_WITH_UI
+#include "engine/ui/ui.h"
+#endif
+
+namespace {
+
+using engine::Vector3;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+class ScreenshotTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    engine::RegisterRenderTypes();
+#if CASCADE_WITH_UI
+    engine::RegisterUiTypes();
+#endif
+    engine::RendererConfig config;
+    config.headless = false;
+    config.hidden = true;
+    std::string why;
+    engine::LogCapture quiet;
+    renderer_ = engine::InstallRenderer(engine(), config, &why);
+    if (!renderer_) GTEST_SKIP() << "no GL window: " << why;
+  }
+
+  void Capture() {
+    ASSERT_TRUE(renderer_->ReadPixels(pixels_, width_, height_));
+    ASSERT_EQ(width_, 540);
+    ASSERT_EQ(height_, 960);
+  }
+  Rgba At(int x, int y) const {
+    const std::uint8_t* p = &pixels_[(static_cast<std::size_t>(y) * width_ + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  Rgba AtWorld(Vector3 world) const {
+    const Vector3 s = engine::Camera::main()->WorldToScreenPoint(world);
+    return At(static_cast<int>(s.x), static_cast<int>(s.y));
+  }
+  // Pixels in a screen box satisfying `pred`.
+  template <class P>
+  int Count(int x0, int y0, int x1, int y1, P pred) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += pred(At(x, y)) ? 1 : 0;
+    return n;
+  }
+
+  engine::RenderSubsystem* renderer_ = nullptr;
+  std::vector<std::uint8_t> pixels_;
+  int width_ = 0, height_ = 0;
+};
+
+TEST_F(ScreenshotTest, RenderDemoShowsItsElementsWhereTheCameraPutsThem) {
+  ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
+  Frames(60);  // a second: the dust has risen
+  // The scene's canvas (and its alert) are the toolkit's to check: draw the 3D scene alone.
+  for (engine::OverlaySource* s : engine::OverlaySources()) engine::UnregisterOverlaySource(s);
+  Frame();
+  Capture();
+  engine::Camera* cam = engine::Camera::main();
+  ASSERT_NE(cam, nullptr);
+
+  // Background: the camera's clear colour #1a2033 in the top-left corner.
+  const Rgba bg = At(4, 955);
+  EXPECT_NEAR(bg.r, 0x1a, 2);
+  EXPECT_NEAR(bg.g, 0x20, 2);
+  EXPECT_NEAR(bg.b, 0x33, 2);
+
+  // Instanced spheres in their materials' colours, at their objects' screen positions.
+  struct Ball {
+    const char* object;
+    bool (*looksRight)(Rgba);
+  };
+  const Ball balls[] = {
+      {"Spheres 0", [](Rgba c) { return c.r > 150 && c.g < 90 && c.b < 90; }},   // red
+      {"Spheres 1", [](Rgba c) { return c.r > 150 && c.g > 120 && c.b < 90; }},  // yellow
+      {"Spheres 2", [](Rgba c) { return c.b > 150 && c.r < 100; }},              // blue
+  };
+  for (const Ball& b : balls) {
+    auto* go = engine::GameObject::Find(b.object);
+    ASSERT_NE(go, nullptr) << b.object;
+    const Rgba c = AtWorld(go->transform()->position());
+    EXPECT_TRUE(b.looksRight(c)) << b.object << " is " << c.r << "," << c.g << "," << c.b;
+  }
+
+  // Ground: green where untouched; darker where the digger pushed it in deepest.
+  auto* ground = engine::GameObject::Find("Ground");
+  ASSERT_NE(ground, nullptr);
+  const Rgba flat = AtWorld(ground->transform()->TransformPoint(Vector3(-4, -4, 0)));
+  EXPECT_TRUE(flat.g > flat.r && flat.g > flat.b) << "ground " << flat.r << "," << flat.g << "," << flat.b;
+  engine::Mesh* mesh = ground->GetComponent<engine::MeshFilter>()->sharedMesh();
+  Vector3 deepest = mesh->vertices()[0];
+  for (const auto& v : mesh->vertices())
+    if (v.z > deepest.z) deepest = v;
+  ASSERT_GT(deepest.z, 0.3f) << "the digger ran";
+  const Rgba dug = AtWorld(ground->transform()->TransformPoint(deepest));
+  EXPECT_LT(dug.r + dug.g + dug.b, (flat.r + flat.g + flat.b) * 0.8) << "dug " << dug.r << "," << dug.g << "," << dug.b;
+
+  // 3D text: white glyph pixels across the title, none in the empty sky beside it.
+  auto* title = engine::GameObject::Find("Title");
+  const Vector3 t = cam->WorldToScreenPoint(title->transform()->position());
+  auto white = [](Rgba c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+  const int tx = static_cast<int>(t.x), ty = static_cast<int>(t.y);
+  EXPECT_GT(Count(tx - 150, ty - 20, tx, ty + 20, white), 100) << "left half of the title";
+  EXPECT_GT(Count(tx, ty - 20, tx + 150, ty + 20, white), 100) << "right half of the title";
+  EXPECT_EQ(Count(tx - 150, ty + 60, tx + 150, ty + 70, white), 0);
+
+  // Particles: additive orange over the ground above the emitter, not at the same height away.
+  auto* dust = engine::GameObject::Find("Dust");
+  const Vector3 d = cam->WorldToScreenPoint(dust->transform()->position() + Vector3(0, 0.6f, 0));
+  auto orange = [](Rgba c) { return c.r > 170 && c.r > c.b + 60; };
+  const int dx = static_cast<int>(d.x), dy = static_cast<int>(d.y);
+  EXPECT_GT(Count(dx - 30, dy - 30, dx + 30, dy + 30, orange), 30);
+  EXPECT_EQ(Count(20, dy - 30, 80, dy + 30, orange), 0);
+}
+
+TEST_F(ScreenshotTest, RequestedScreenshotIsWrittenAsPng) {
+  ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
+  std::filesystem::create_directories(dataDir());
+  const auto file = (dataDir() / "frame3.png").string();
+  renderer_->RequestScreenshot(file, 3);
+  Frames(2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Frame();
+  ASSERT_TRUE(renderer_->screenshotWritten());
+  Capture();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "frame3");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixels(), pixels_) << "the file is the frame as drawn, rows in order";
+}
+
+// Overlay batches land at their pixel coordinates, in order, clipped by their scissor rectangle.
+TEST_F(ScreenshotTest, OverlayBatchesDrawInOrderWithClipping) {
+  struct Boxes : engine::OverlaySource {
+    static engine::OverlayBatch Box(float x, float y, float w, float h, engine::Color c) {
+      engine::OverlayBatch b;
+      b.vertices = {{{x, y}, {0, 0}, c}, {{x + w, y}, {1, 0}, c}, {{x + w, y + h}, {1, 1}, c}, {{x, y + h}, {0, 1}, c}};
+      b.indices = {0, 1, 2, 0, 2, 3};
+      return b;
+    }
+    void CollectOverlay(std::vector<engine::OverlayBatch>& out) override {
+      out.push_back(Box(100, 100, 200, 200, engine::Color(1, 0, 0, 1)));
+      out.push_back(Box(150, 150, 100, 100, engine::Color(0, 0, 1, 1)));  // later: on top
+      auto clipped = Box(0, 500, 540, 100, engine::Color(0, 1, 0, 1));
+      clipped.clip = engine::PixelRect{200, 500, 100, 100};
+      out.push_back(clipped);
+    }
+  } boxes;
+  struct Top : Boxes {
+    int overlayOrder() const override { return 5; }
+    void CollectOverlay(std::vector<engine::OverlayBatch>& out) override {
+      out.push_back(Box(110, 280, 10, 10, engine::Color(1, 1, 1, 0.5f)));
+    }
+  } top;
+  engine::RegisterOverlaySource(&top);  // registered first, drawn last: higher order
+  engine::RegisterOverlaySource(&boxes);
+  Frame();
+  Capture();
+  engine::UnregisterOverlaySource(&top);
+  engine::UnregisterOverlaySource(&boxes);
+  const Rgba red = At(110, 110), blue = At(200, 200), inClip = At(250, 550), outClip = At(100, 550), half = At(115, 285);
+  EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0);
+  EXPECT_TRUE(blue.b == 255 && blue.r == 0) << "the later batch covers the earlier";
+  EXPECT_EQ(inClip.g, 255);
+  EXPECT_EQ(outClip.g, 0) << "outside the scissor rectangle nothing is drawn";
+  EXPECT_NEAR(half.r, 255, 1);
+  EXPECT_NEAR(half.g, 128, 2) << "half-transparent white over red";
+}
+
+class GpuUploadTest : public ScreenshotTest {
+ protected:
+  // A camera and a grid of `count` spheres sharing one mesh and material, plus a ground plane.
+  engine::Mesh* Build(int count) {
+    auto* camGo = engine::GameObject::Create("Cam");
+    camGo->SetTag("MainCamera");
+    camGo->transform()->SetPosition({0, 0, -10});
+    camGo->AddComponent<engine::Camera>()->orthographic = true;
+    material_ = std::make_unique<engine::Material>(engine::Color(0.9f, 0.3f, 0.2f, 1));
+    for (int i = 0; i < count; ++i) {
+      auto* go = engine::GameObject::Create("Ball" + std::to_string(i));
+      go->transform()->SetPosition({(i % 5) - 2.0f, (i / 5) * 1.0f, -1});
+      go->transform()->SetLocalScale(Vector3(0.8f));
+      go->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("sphere"));
+      go->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(material_.get());
+    }
+    auto* ground = engine::GameObject::Create("Ground");
+    auto* filter = ground->AddComponent<engine::MeshFilter>();
+    filter->SetSharedMesh(engine::Mesh::Builtin("plane8"));
+    ground->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(material_.get());
+    return filter->mesh();
+  }
+  std::unique_ptr<engine::Material> material_;
+};
+
+TEST_F(GpuUploadTest, ChangedVerticesAreAllThatIsSent) {
+  engine::Mesh* ground = Build(0);
+  Frame();
+  const auto afterFirst = ground->uploadedBytes();
+  EXPECT_GT(afterFirst, 81u * 12) << "the first draw sends the whole mesh";
+  Frame();
+  EXPECT_EQ(ground->uploadedBytes(), afterFirst) << "an unchanged mesh sends nothing";
+
+  struct Case {
+    const char* name;
+    std::vector<int> changed;
+    bool fullUpload;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"one vertex", {40}, false, 12},
+      {"a span", {10, 12}, false, 3 * 12},
+      {"full re-upload switch", {40}, true, 81 * 12},
+  };
+  for (const Case& c : cases) {
+    renderer_->settings.fullVertexUpload = c.fullUpload;
+    auto v = ground->vertices();
+    for (int i : c.changed) v[i].z += 0.5f;
+    ground->SetVertices(v);
+    const auto before = ground->uploadedBytes();
+    Frame();
+    EXPECT_EQ(ground->uploadedBytes() - before, c.bytes) << c.name;
+  }
+}
+
+TEST_F(GpuUploadTest, InstancingDrawsTheSamePictureInOneCall) {
+  Build(10);
+  Frame();
+  Capture();
+  const auto instancedPicture = pixels_;
+  const engine::RenderStats instanced = renderer_->lastFrameStats();
+  EXPECT_EQ(instanced.instancedDraws, 1);
+  EXPECT_EQ(instanced.instancedObjects, 10);
+
+  renderer_->settings.instancing = false;
+  Frame();
+  Capture();
+  const engine::RenderStats single = renderer_->lastFrameStats();
+  EXPECT_EQ(single.instancedDraws, 0);
+  EXPECT_EQ(single.drawCalls, instanced.drawCalls + 9);
+  EXPECT_EQ(pixels_, instancedPicture);
+}
+
+TEST_F(GpuUploadTest, CameraDrawsIntoARenderTexture) {
+  Build(1);
+  auto target = std::make_unique<engine::RenderTexture>(64, 64);
+  auto* camGo = engine::GameObject::Create("TextureCam");
+  camGo->transform()->SetPosition({-2, 0, -10});
+  auto* cam = camGo->AddComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 0.5f;
+  cam->farClipPlane = 9.5f;  // the ball (9 ahead) but not the ground behind it (10 ahead)
+  cam->backgroundColor = engine::Color(0, 1, 0, 1);
+  cam->targetTexture = target.get();
+  cam->depth = -1;
+  // A sprite on screen showing the texture the second camera draws.
+  auto* shown = engine::GameObject::Create("Shown");
+  shown->transform()->SetPosition({0, -3, -1});
+  auto* sprite = shown->AddComponent<engine::SpriteRenderer>();
+  sprite->sprite = target.get();
+  sprite->size = {2, 2};
+  Frames(2);
+  Capture();
+  EXPECT_NE(target->backendHandle, 0u);
+  const Rgba edge = AtWorld({-0.95f, -3.95f, -1});  // the texture's corner: its clear colour
+  EXPECT_TRUE(edge.g > 200 && edge.r < 60) << edge.r << "," << edge.g << "," << edge.b;
+  const Rgba centre = AtWorld({0, -3, -1});  // the ball the texture camera looks at
+  EXPECT_TRUE(centre.r > 150 && centre.g < 150) << centre.r << "," << centre.g << "," << centre.b;
+  target.reset();  // freed while the backend lives: its GL side goes with it
+  Frame();
+}
+
+}  // namespace

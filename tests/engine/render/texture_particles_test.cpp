@@ -1,0 +1,132 @@
+// Textures from image bytes (and the PNG writer screenshots use), and particle systems.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "engine/render/render.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using engine::ParticleSystem;
+
+class RenderAssetsTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    engine::RegisterRenderTypes();
+    engine::InstallRenderer(engine(), true);
+  }
+};
+
+TEST_F(RenderAssetsTest, PngRoundTripKeepsRowOrderAndColours) {
+  // 2x2, rows bottom to top: bottom row red, green; top row blue, half-transparent white.
+  const std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  const auto file = dataDir() / "t.png";
+  std::filesystem::create_directories(dataDir());
+  ASSERT_TRUE(engine::WritePng(file.string(), 2, 2, px));
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto t = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "t");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width(), 2);
+  EXPECT_EQ(t->height(), 2);
+  EXPECT_EQ(t->pixels(), px);
+  EXPECT_FALSE(engine::WritePng(file.string(), 3, 2, px)) << "size and bytes disagree";
+}
+
+TEST_F(RenderAssetsTest, BadImageBytesGiveNoTextureAndALogLine) {
+  engine::LogCapture log;
+  const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+  EXPECT_EQ(engine::Texture::FromImageBytes(junk, sizeof junk, "junk"), nullptr);
+  EXPECT_EQ(engine::Texture::FromImageBytes(nullptr, 0, "empty"), nullptr);
+  EXPECT_EQ(log.Count("render:"), 2u);
+  engine::Texture t(1, 1, {1, 2, 3, 4});
+  const auto rev = t.revision();
+  t.SetPixels(2, 2, {1, 2, 3});
+  EXPECT_EQ(t.width(), 1) << "a mis-sized image keeps the old one";
+  EXPECT_EQ(t.revision(), rev);
+}
+
+TEST_F(RenderAssetsTest, DestroyedTextureEmptiesItsReferences) {
+  auto* t = new engine::Texture(1, 1, {0, 0, 0, 255});
+  engine::Ref<engine::Texture> ref(t);
+  delete t;
+  EXPECT_EQ(ref.get(), nullptr);
+}
+
+class ParticleTest : public RenderAssetsTest {
+ protected:
+  ParticleSystem* Make(bool looping, float rate) {
+    auto* go = engine::GameObject::Create("Fx");
+    go->transform()->SetPosition({1, 2, 3});
+    auto* ps = go->AddComponent<ParticleSystem>();
+    ps->looping = looping;
+    ps->rateOverTime = rate;
+    return ps;
+  }
+};
+
+TEST_F(ParticleTest, EmitPutsParticlesAtTheGivenPoint) {
+  ParticleSystem* ps = Make(true, 0);
+  ps->Stop();
+  ps->Emit(ParticleSystem::EmitParams{engine::Vector3(5, 0, -1), std::nullopt}, 2);
+  ASSERT_EQ(ps->particleCount(), 2);
+  for (const auto& p : ps->particles()) EXPECT_EQ(p.position, engine::Vector3(5, 0, -1));
+  ps->Emit(3);
+  EXPECT_EQ(ps->particleCount(), 5);
+  EXPECT_EQ(ps->particles().back().position, engine::Vector3(1, 2, 3)) << "without a point: the system's position";
+  EXPECT_FALSE(ps->isPlaying()) << "bursts do not start the system";
+  ps->maxParticles = 6;
+  ps->Emit(10);
+  EXPECT_EQ(ps->particleCount(), 6);
+}
+
+TEST_F(ParticleTest, PlayStopAndLifetime) {
+  ParticleSystem* ps = Make(true, 10);
+  EXPECT_TRUE(ps->isPlaying()) << "playOnAwake";
+  ps->startLifetime = 1;
+  Frames(30);  // half a second at 10 per second
+  EXPECT_NEAR(ps->particleCount(), 5, 1);
+  ps->Stop();
+  EXPECT_FALSE(ps->isPlaying());
+  const int alive = ps->particleCount();
+  Frame();
+  EXPECT_EQ(ps->particleCount(), alive) << "stopping lets live particles finish";
+  Frames(60);
+  EXPECT_EQ(ps->particleCount(), 0) << "all older than their one-second life";
+  ps->Play();
+  Frames(12);
+  EXPECT_GT(ps->particleCount(), 0);
+  ps->Stop(true);
+  EXPECT_EQ(ps->particleCount(), 0);
+}
+
+TEST_F(ParticleTest, OneShotEndsWhenItsLastParticleDies) {
+  ParticleSystem* ps = Make(false, 20);
+  ps->duration = 0.5f;
+  ps->startLifetime = 0.25f;
+  Frames(33);  // 0.55 s: emission over
+  EXPECT_FALSE(ps->isEmitting());
+  EXPECT_TRUE(ps->isPlaying()) << "particles are still alive";
+  Frames(30);
+  EXPECT_EQ(ps->particleCount(), 0);
+  EXPECT_FALSE(ps->isPlaying());
+}
+
+TEST_F(ParticleTest, ColourAndSizeBlendOverLife) {
+  ParticleSystem* ps = Make(true, 0);
+  ps->startColor = engine::Color(1, 0, 0, 1);
+  ps->endColor = engine::Color(0, 0, 1, 0);
+  ps->startSize = 1;
+  ps->endSize = 0;
+  ParticleSystem::Particle p;
+  p.lifetime = 2;
+  p.age = 1;
+  EXPECT_EQ(ps->ColorOf(p), engine::Color(0.5f, 0, 0.5f, 0.5f));
+  EXPECT_FLOAT_EQ(ps->SizeOf(p), 0.5f);
+}
+
+}  // namespace
