@@ -538,10 +538,10 @@ void World::Sync() {
   PushTransforms();
   if (anyDirty_) {
     anyDirty_ = false;
-    for (auto& b : bodies_)
-      if (b->dirty) RebuildBody(*b);
     for (auto& c : colliders_)
       if (c->dirty && !c->body) RebuildCollider(*c);
+    for (auto& b : bodies_)
+      if (b->dirty) RebuildBody(*b);
     retiredShapes_.clear();
     retiredArrays_.clear();
   }
@@ -623,6 +623,8 @@ void World::PullTransforms() {
 }
 
 void World::Step(float dt) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   if (Physics::gravity != gravity_) {
     gravity_ = Physics::gravity;
     world_->setGravity(Bt(gravity_));
@@ -640,10 +642,16 @@ void World::Step(float dt) {
     b->preVelocity = Glm(b->body->getLinearVelocity());
     b->prePosition = Glm(b->body->getWorldTransform().getOrigin());
   }
+  const Clock::time_point bulletStart = Clock::now();
   world_->stepSimulation(dt, 0, dt);
+  const Clock::time_point bulletEnd = Clock::now();
   PullTransforms();
   std::vector<Event> events;
   CollectContacts(events);
+  ++stats_.steps;
+  stats_.bulletSeconds += std::chrono::duration<double>(bulletEnd - bulletStart).count();
+  // Callbacks are game code: their time is not the physics layer's.
+  stats_.stepSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   Deliver(events);
 }
 

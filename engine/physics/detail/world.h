@@ -1,6 +1,7 @@
 #pragma once
 // Insides of engine/physics: the Bullet world of one scene and the records that tie colliders and
 // bodies to Bullet objects. Only engine/physics (and its tests and benchmarks) include this.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -127,6 +128,15 @@ class World {
   // Detaches every component (the scene is going away).
   void DetachAll();
 
+  // Wall-clock time spent in Step, and the part of it inside Bullet's own stepSimulation.
+  struct Stats {
+    std::uint64_t steps = 0;
+    double stepSeconds = 0;
+    double bulletSeconds = 0;
+  };
+  const Stats& stats() const { return stats_; }
+  void ResetStats() { stats_ = {}; }
+
   btDiscreteDynamicsWorld& bullet() { return *world_; }
   std::size_t colliderCount() const { return colliders_.size(); }
   std::size_t bodyCount() const { return bodies_.size(); }
@@ -167,6 +177,7 @@ class World {
   float dampingStep_ = 0.02f;
   std::unordered_map<PairKey, PairState, PairKeyHash> touching_;
   std::uint64_t stamp_ = 0;
+  Stats stats_;
   std::uint64_t nextSerial_ = 1;
 };
 
