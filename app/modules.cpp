@@ -2,6 +2,7 @@
 
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
+#include "engine/render/render.h"
 #include "engine/sdk/sdk.h"
 #include "framework/framework.h"
 #include "mediation/mediation.h"
@@ -20,6 +21,7 @@ void RegisterTypes() {
   // Modules add their Register...Types() calls here.
   engine::RegisterPhysicsTypes();
   engine::RegisterUiTypes();
+  engine::RegisterRenderTypes();
   engine::RegisterAudioTypes();
   engine::RegisterTweenTypes();
   engine::RegisterVideoTypes();
@@ -31,6 +33,13 @@ void InstallSubsystems(engine::Engine& engine, const Options& options) {
   (void)engine;
   (void)options;
   // Modules add their Install...() calls here.
+  {
+    engine::RendererConfig rc;  // the renderer first: its window pump feeds input in the same frame
+    rc.headless = options.headless;
+    rc.width = options.windowWidth;
+    rc.height = options.windowHeight;
+    engine::InstallRenderer(engine, rc);  // main reports a window that failed to open
+  }
   engine::InstallPhysics(engine);
   engine::InstallAudio(engine, options.headless);  // a device that cannot open falls back to simulated
   engine::InstallTweens(engine);
