@@ -1,0 +1,194 @@
+// DeformPlane (the dug ground) and DeformManager (digging under the finger, pre-dug holes).
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "engine/input/input.h"
+#include "puzzle/puzzle.h"
+
+using engine::Vector3;
+
+namespace {
+// The one distance rule both the indexed and the exhaustive dig use, so they agree bit for bit.
+inline bool InsideDig(const Vector3& v, const Vector3& p, float circleRad) {
+  const float dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
+  return dx * dx + dy * dy + dz * dz < circleRad;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DeformPlane
+
+void DeformPlane::Start() {
+  EnsureCached();
+  ScaleMesh();
+}
+
+void DeformPlane::EnsureCached() {
+  if (!transform) transform = Component::transform();
+  if (!meshFilter) meshFilter = GetComponent<engine::MeshFilter>();
+  if (!planeMesh && meshFilter) {
+    planeMesh = meshFilter->mesh();
+    verts = planeMesh->vertices();
+  }
+  if (indexedCount_ != verts.size()) BuildIndex();
+}
+
+void DeformPlane::ScaleMesh() {
+  engine::Camera* cam = engine::Camera::main();
+  if (!envParent || !cam) {
+    engine::Log::Warning("DeformPlane: no environment or main camera to fit to the screen");
+    return;
+  }
+  const float width = static_cast<float>(engine::Screen::width());
+  const float height = static_cast<float>(engine::Screen::height());
+  Vector3 scale = envParent->localScale();
+  scale.x = (2.0f * cam->orthographicSize * width / height) / widthOffset;
+  envParent->SetLocalScale(scale);
+}
+
+void DeformPlane::BuildIndex() {
+  indexedCount_ = verts.size();
+  cells_.clear();
+  if (verts.empty()) {
+    cellsX_ = cellsY_ = 0;
+    return;
+  }
+  float maxX = verts[0].x, maxY = verts[0].y;
+  minX_ = verts[0].x;
+  minY_ = verts[0].y;
+  for (const Vector3& v : verts) {
+    minX_ = std::min(minX_, v.x);
+    minY_ = std::min(minY_, v.y);
+    maxX = std::max(maxX, v.x);
+    maxY = std::max(maxY, v.y);
+  }
+  // About a dig radius per cell keeps a dig to a few cells; cap the count for huge planes.
+  cellSize_ = std::max({0.25f, (maxX - minX_) / 512.0f, (maxY - minY_) / 512.0f});
+  cellsX_ = static_cast<int>((maxX - minX_) / cellSize_) + 1;
+  cellsY_ = static_cast<int>((maxY - minY_) / cellSize_) + 1;
+  cells_.assign(static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_), {});
+  for (int i = 0; i < static_cast<int>(verts.size()); ++i) {
+    const int cx = std::clamp(static_cast<int>(std::floor((verts[i].x - minX_) / cellSize_)), 0, cellsX_ - 1);
+    const int cy = std::clamp(static_cast<int>(std::floor((verts[i].y - minY_) / cellSize_)), 0, cellsY_ - 1);
+    cells_[static_cast<std::size_t>(cy) * cellsX_ + cx].push_back(i);
+  }
+}
+
+void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float deformPower) {
+  EnsureCached();
+  if (verts.empty() || !(circleRad > 0)) return;  // nothing is strictly below a threshold <= 0
+  const Vector3 p = transform->InverseTransformPoint(positionToDeform);
+  // A vertex inside has dx*dx < circleRad (the sum of squares only grows), so |dx| < sqrt; the
+  // margin covers rounding. Cells are found with the same floor rule the index was built with.
+  const float reach = std::sqrt(circleRad) * 1.001f + 1e-5f;
+  auto cell = [&](float value, float origin, int n) {
+    const float f = std::floor((value - origin) / cellSize_);
+    if (!(f > 0)) return 0;
+    return f >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(f);
+  };
+  const int x0 = cell(p.x - reach, minX_, cellsX_), x1 = cell(p.x + reach, minX_, cellsX_);
+  const int y0 = cell(p.y - reach, minY_, cellsY_), y1 = cell(p.y + reach, minY_, cellsY_);
+  int lo = static_cast<int>(verts.size()), hi = -1;
+  for (int cy = y0; cy <= y1; ++cy) {
+    for (int cx = x0; cx <= x1; ++cx) {
+      for (int i : cells_[static_cast<std::size_t>(cy) * cellsX_ + cx]) {
+        if (!InsideDig(verts[i], p, circleRad)) continue;
+        verts[i].z += deformPower;
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
+      }
+    }
+  }
+  if (hi >= lo) Upload(lo, hi + 1);
+}
+
+void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRad, float deformPower) {
+  EnsureCached();
+  const Vector3 p = transform->InverseTransformPoint(positionToDeform);
+  int lo = static_cast<int>(verts.size()), hi = -1;
+  for (int i = 0; i < static_cast<int>(verts.size()); ++i) {
+    if (!InsideDig(verts[i], p, circleRad)) continue;
+    verts[i].z += deformPower;
+    lo = std::min(lo, i);
+    hi = std::max(hi, i);
+  }
+  if (hi >= lo) Upload(lo, hi + 1);
+}
+
+void DeformPlane::Upload(int begin, int end) {
+  if (!planeMesh || planeMesh->vertexCount() != static_cast<int>(verts.size())) return;
+  planeMesh->SetVertexRange(begin, std::span<const Vector3>(verts.data() + begin, static_cast<std::size_t>(end - begin)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// DeformManager
+
+void DeformManager::Start() {
+  engine::Application::SetTargetFrameRate(60);
+  ev = engine::ui::EventSystem::current();
+  cam = engine::Camera::main();
+  EnsureReady();
+}
+
+void DeformManager::EnsureReady() {
+  // The level builder may run before this component's Start (both start in the same frame).
+  if (!planeToDeform) planeToDeform = engine::FindObjectOfType<DeformPlane>();
+  if (!ringParent) ringParent = engine::GameObject::Create("Rings")->transform();
+  if (!cam) cam = engine::Camera::main();
+}
+
+bool DeformManager::PointerOverUi() {
+  if (!ev) ev = engine::ui::EventSystem::current();
+  return ev && ev->IsPointerOverGameObject();
+}
+
+void DeformManager::FixedUpdate() {
+  LevelManager* level = LevelManager::Instance();
+  AudioManager* audio = AudioManager::Instance();
+  if (level && level->gameInProgress && engine::Input::GetMouseButton(0) && !PointerOverUi()) {
+    if (digParticales) digParticales->Play();
+    if (!tutHidden) {
+      if (UIManager* ui = UIManager::Instance()) ui->HideTutorial();
+      tutHidden = true;
+    }
+    DeformMesh();
+  } else {
+    if (audio) audio->SoundComplete(SoundTyp::Swipe);
+    if (digParticales) digParticales->Stop();
+  }
+}
+
+void DeformManager::DeformMesh() {
+  AudioManager* audio = AudioManager::Instance();
+  const Vector3 pointer = engine::Input::mousePosition();
+  const Vector3 d = pointer - lastPos;
+  if (glm::dot(d, d) <= inputDistance) {
+    if (audio) audio->SoundComplete(SoundTyp::Swipe);
+    return;
+  }
+  if (audio) audio->PlaySound(SoundTyp::Swipe);
+  EnsureReady();
+  if (cam) {
+    ray = cam->ScreenPointToRay(pointer);
+    if (engine::Physics::Raycast(ray, hit)) {
+      if (planeToDeform) planeToDeform->DeformPlaneF(hit.point, circleRadius, deformPower);
+      const Vector3 at(hit.point.x, hit.point.y, hit.point.z + ringOffset);
+      if (ring) engine::Instantiate(ring->gameObject(), at, engine::EulerDegrees({-90, 0, 0}), ringParent.get());
+      if (digParticales) digParticales->Emit(engine::ParticleSystem::EmitParams{at, std::nullopt}, 2);
+    }
+  }
+  lastPos = pointer;
+}
+
+void DeformManager::CreateHole(Vector3 pos, engine::GameObject* holePrf, float radius, bool startHoles, int ballCol) {
+  EnsureReady();
+  if (planeToDeform) planeToDeform->DeformPlaneF(pos, radius, deformPower);
+  if (!startHoles) pos.z += ringOffset;
+  if (!holePrf) {
+    engine::Log::Warning("DeformManager: a hole type has no template; only the ground was dug");
+    return;
+  }
+  engine::GameObject* hole = engine::Instantiate(holePrf, pos, engine::EulerDegrees({-90, 0, 0}), ringParent.get());
+  if (HoleBeh* h = hole->GetComponent<HoleBeh>()) h->InIt(ballCol);
+}
