@@ -1,8 +1,8 @@
 // The analytics SDK layer: its settings object, the event surface and the desktop backend.
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <random>
 
@@ -92,32 +92,43 @@ void AnalyticsSdk::AddAdEvent(AdAction action, AdType type, std::string_view adS
 
 std::string_view ToString(AnalyticsPlatform p) {
   switch (p) {
-    case AnalyticsPlatform::Android: return "Android";
-    case AnalyticsPlatform::IPhonePlayer: return "IPhonePlayer";
+    case AnalyticsPlatform::Android:
+      return "Android";
+    case AnalyticsPlatform::IPhonePlayer:
+      return "IPhonePlayer";
   }
   return "Unknown";
 }
 std::string_view ToString(ProgressionStatus s) {
   switch (s) {
-    case ProgressionStatus::Start: return "Start";
-    case ProgressionStatus::Complete: return "Complete";
-    case ProgressionStatus::Fail: return "Fail";
+    case ProgressionStatus::Start:
+      return "Start";
+    case ProgressionStatus::Complete:
+      return "Complete";
+    case ProgressionStatus::Fail:
+      return "Fail";
   }
   return "Undefined";
 }
 std::string_view ToString(AdAction a) {
   switch (a) {
-    case AdAction::Show: return "Show";
-    case AdAction::Clicked: return "Clicked";
+    case AdAction::Show:
+      return "Show";
+    case AdAction::Clicked:
+      return "Clicked";
   }
   return "Undefined";
 }
 std::string_view ToString(AdType t) {
   switch (t) {
-    case AdType::Video: return "Video";
-    case AdType::Interstitial: return "Interstitial";
-    case AdType::OfferWall: return "OfferWall";
-    case AdType::Banner: return "Banner";
+    case AdType::Video:
+      return "Video";
+    case AdType::Interstitial:
+      return "Interstitial";
+    case AdType::OfferWall:
+      return "OfferWall";
+    case AdType::Banner:
+      return "Banner";
   }
   return "Undefined";
 }

@@ -31,10 +31,14 @@ ProjectInfo KVNSettings::GetProjectInfo() { return GetProjectInfoExplicit(Instan
 ProjectInfo KVNSettings::GetProjectInfoExplicit(Platforms platform) {
   KVNSettings& s = Instance();
   switch (platform) {
-    case Platforms::Google: return s.ProjectData_Google;
-    case Platforms::Apple: return s.ProjectData_Apple;
-    case Platforms::Amazon: return s.ProjectData_Amazon;
-    case Platforms::UDP: return s.ProjectData_UDP;
+    case Platforms::Google:
+      return s.ProjectData_Google;
+    case Platforms::Apple:
+      return s.ProjectData_Apple;
+    case Platforms::Amazon:
+      return s.ProjectData_Amazon;
+    case Platforms::UDP:
+      return s.ProjectData_UDP;
   }
   return ProjectInfo();
 }
@@ -46,7 +50,8 @@ Brands KVNSettings::GetBrandExplicit(Platforms platform) {
     case Platforms::Google:
     case Platforms::Apple:
     case Platforms::Amazon:
-    case Platforms::UDP: return GetProjectInfoExplicit(platform).Brand;
+    case Platforms::UDP:
+      return GetProjectInfoExplicit(platform).Brand;
   }
   return Brands::Duskwel;
 }
@@ -59,10 +64,14 @@ std::string KVNSettings::GetProjectVersionAndBundle(Platforms platform) {
 std::optional<std::string> KVNSettings::GetRateUsURL() {
   KVNSettings& s = Instance();
   switch (s.Platform) {
-    case Platforms::Google: return s.RateUs_Google;
-    case Platforms::Apple: return s.RateUs_Apple;
-    case Platforms::Amazon: return s.RateUs_Amazon;
-    case Platforms::UDP: return "UPD RateUs";
+    case Platforms::Google:
+      return s.RateUs_Google;
+    case Platforms::Apple:
+      return s.RateUs_Apple;
+    case Platforms::Amazon:
+      return s.RateUs_Amazon;
+    case Platforms::UDP:
+      return "UPD RateUs";
   }
   return std::nullopt;
 }
@@ -70,10 +79,14 @@ std::optional<std::string> KVNSettings::GetRateUsURL() {
 std::optional<std::string> KVNSettings::GetMoreGamesURL() {
   KVNSettings& s = Instance();
   switch (s.Platform) {
-    case Platforms::Google: return s.MoreGames_Google;
-    case Platforms::Apple: return s.MoreGames_Apple;
-    case Platforms::Amazon: return s.MoreGames_Amazon;
-    case Platforms::UDP: break;
+    case Platforms::Google:
+      return s.MoreGames_Google;
+    case Platforms::Apple:
+      return s.MoreGames_Apple;
+    case Platforms::Amazon:
+      return s.MoreGames_Amazon;
+    case Platforms::UDP:
+      break;
   }
   return std::nullopt;
 }
@@ -81,10 +94,14 @@ std::optional<std::string> KVNSettings::GetMoreGamesURL() {
 namespace {
 const SocialMediaLinks* SocialFor(KVNSettings& s) {
   switch (s.Platform) {
-    case Platforms::Google: return &s.SocialMedia_Google;
-    case Platforms::Apple: return &s.SocialMedia_Apple;
-    case Platforms::Amazon: return &s.SocialMedia_Amazon;
-    case Platforms::UDP: break;
+    case Platforms::Google:
+      return &s.SocialMedia_Google;
+    case Platforms::Apple:
+      return &s.SocialMedia_Apple;
+    case Platforms::Amazon:
+      return &s.SocialMedia_Amazon;
+    case Platforms::UDP:
+      break;
   }
   return nullptr;
 }

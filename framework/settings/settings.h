@@ -46,7 +46,10 @@ struct ProjectInfo {
 
   ProjectInfo() = default;
   ProjectInfo(std::string projectName, Brands brand, ProjectCategory category, std::string bundleIdentifier)
-      : ProjectName(std::move(projectName)), Brand(brand), Category(category), BundleIdentifier(std::move(bundleIdentifier)) {}
+      : ProjectName(std::move(projectName)),
+        Brand(brand),
+        Category(category),
+        BundleIdentifier(std::move(bundleIdentifier)) {}
 
   template <class V>
   void Visit(V& v) {
@@ -136,9 +139,9 @@ class KVNSettings : public engine::Asset {
   std::vector<std::string> InterstitialVideoAds;
   std::vector<std::string> VideoAds;
   bool FadeTransition = true;
-  float FadeSpeed = 1.5f;           // playback speed of the fader's animation
-  float DefaultTimeScale = 1.0f;    // game time scale while playing
-  float PauseTimeScale = 0.01f;     // while paused or in the store
+  float FadeSpeed = 1.5f;         // playback speed of the fader's animation
+  float DefaultTimeScale = 1.0f;  // game time scale while playing
+  float PauseTimeScale = 0.01f;   // while paused or in the store
   bool LockLevels = true;
   std::int32_t PlayableLevels = 10;
   bool LockPlayers = true;
@@ -268,4 +271,3 @@ class KVNSettings : public engine::Asset {
 void RegisterSettingsTypes();
 
 }  // namespace Tovanworks::Kelvane::Settings
-

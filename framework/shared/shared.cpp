@@ -1,10 +1,11 @@
 // SharedUtils, the settings-asset lookup, the Endpoints asset and the process-state anchor.
+#include "framework/shared/shared.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "framework/shared/detail/process_state.h"
-#include "framework/shared/shared.h"
 
 namespace Tovanworks::Shared {
 namespace detail {
@@ -116,8 +117,8 @@ engine::Object* LoadSettingsObject(std::string_view path, std::string_view name,
     engine::Object* o = engine::Resources::LoadObject(path, engine::RefKind::Asset, type);
     if (o && std::string_view(o->TypeName()) == typeName) return o;
     if (o)
-      engine::Log::Errorf("{}: resources/{} holds a {}, not a {}; using fresh settings", typeName, path,
-                          o->TypeName(), typeName);
+      engine::Log::Errorf("{}: resources/{} holds a {}, not a {}; using fresh settings", typeName, path, o->TypeName(),
+                          typeName);
     else
       engine::Log::Errorf("{}: resources/{} could not be loaded; using fresh settings", typeName, path);
   } else {

@@ -24,17 +24,44 @@ enum class Orientation : std::int32_t { Landscape = 0, Portrait = 1 };
 enum class Brands : std::int32_t { Aldmoor = 0, Brisklane = 1, Cobalin = 2, Duskwel = 3, Emberlyn = 4, Fernholt = 5 };
 enum class Platforms : std::int32_t { Google = 0, Apple = 1, Amazon = 2, UDP = 3 };
 enum class ProjectCategory : std::int32_t {
-  Action = 0, Adventure = 1, Arcade = 2, Board = 3, Card = 4, Casino = 5, Casual = 6, Education = 7, Music = 8,
-  Puzzle = 9, Racing = 10, RolePlaying = 11, Simulation = 12, Sports = 13, Strategy = 14, Trivia = 15, Word = 16
+  Action = 0,
+  Adventure = 1,
+  Arcade = 2,
+  Board = 3,
+  Card = 4,
+  Casino = 5,
+  Casual = 6,
+  Education = 7,
+  Music = 8,
+  Puzzle = 9,
+  Racing = 10,
+  RolePlaying = 11,
+  Simulation = 12,
+  Sports = 13,
+  Strategy = 14,
+  Trivia = 15,
+  Word = 16
 };
 enum class PlacementTypes : std::int32_t { Network = 0, CrossPromo = 1, Both = 2 };
 enum class PlacementNames : std::int32_t {
-  MainMenu = 0, LevelSelection = 1, PlayerSelection = 2, LoadingScreen = 3, PauseScreen = 4, LevelComplete = 5,
+  MainMenu = 0,
+  LevelSelection = 1,
+  PlayerSelection = 2,
+  LoadingScreen = 3,
+  PauseScreen = 4,
+  LevelComplete = 5,
   LevelFailed = 6
 };
 // No member 0: a zero value is "no type".
 enum class AdTypes : std::int32_t {
-  ICON = 1, INTERSTITIAL = 2, NATIVE = 3, VIDEO = 4, BANNER = 5, REWARDED = 6, INTERSTITIALVIDEO = 7, NATIVEVIDEO = 8
+  ICON = 1,
+  INTERSTITIAL = 2,
+  NATIVE = 3,
+  VIDEO = 4,
+  BANNER = 5,
+  REWARDED = 6,
+  INTERSTITIALVIDEO = 7,
+  NATIVEVIDEO = 8
 };
 
 }  // namespace Tovanworks::Shared
@@ -42,10 +69,22 @@ enum class AdTypes : std::int32_t {
 namespace Tovanworks::Kelvane::Generic {
 
 // A scene is loaded by the member's name.
-enum class Scenes : std::int32_t { SplashScreen = 0, MainMenu = 1, LoadingScreen = 2, PlayerSelection = 3, GamePlay = 4 };
+enum class Scenes : std::int32_t {
+  SplashScreen = 0,
+  MainMenu = 1,
+  LoadingScreen = 2,
+  PlayerSelection = 3,
+  GamePlay = 4
+};
 enum class SoundType : std::int32_t {
-  GameSplash = 0, MenusMusic = 1, GamePlayMusic = 2, LevelComplete = 3, LevelFailed = 4, ButtonPressed = 5,
-  CountDown = 6, VirtualItemPurchased = 7
+  GameSplash = 0,
+  MenusMusic = 1,
+  GamePlayMusic = 2,
+  LevelComplete = 3,
+  LevelFailed = 4,
+  ButtonPressed = 5,
+  CountDown = 6,
+  VirtualItemPurchased = 7
 };
 enum class ItemPurchaseTypes : std::int32_t { None = 0, LevelBased = 1, VirtualItem = 2 };
 enum class CurrencyTypes : std::int32_t { Coins = 0, Gems = 1 };
@@ -55,7 +94,12 @@ enum class RewardMultipliers : std::int32_t { Level = 0, Score = 1 };
 
 namespace Tovanworks::Kelvane::Settings {
 
-enum class CampaignType : std::int32_t { LocalCampaign = 0, BrandCampaign = 1, CategoryCampaign = 2, UniversalCampaign = 3 };
+enum class CampaignType : std::int32_t {
+  LocalCampaign = 0,
+  BrandCampaign = 1,
+  CategoryCampaign = 2,
+  UniversalCampaign = 3
+};
 enum class Stage : std::int32_t { TESTING = 0, PRODUCTION = 1 };
 
 }  // namespace Tovanworks::Kelvane::Settings
@@ -277,7 +321,8 @@ engine::Object* LoadSettingsObject(std::string_view path, std::string_view name,
 template <class T>
 T& LoadSettingsAsset(engine::Ref<T>& cache, std::string_view path, std::string_view name) {
   if (T* alive = cache.get()) return *alive;
-  engine::Object* o = LoadSettingsObject(path, name, typeid(T), [] { return std::unique_ptr<engine::Object>(new T()); });
+  engine::Object* o =
+      LoadSettingsObject(path, name, typeid(T), [] { return std::unique_ptr<engine::Object>(new T()); });
   cache = dynamic_cast<T*>(o);
   return *cache.get();
 }

@@ -89,19 +89,24 @@ void GameManager::StartCounterComplete() {
 
 void GameManager::UpdateScore(int ScoreValue) {
   Score += ScoreValue;
-  if (LevelController* gc = GC.get()) gc->UpdateScore();
-  else engine::Log::Warning("GameManager: UpdateScore without a level controller (call InitializeGC)");
+  if (LevelController* gc = GC.get())
+    gc->UpdateScore();
+  else
+    engine::Log::Warning("GameManager: UpdateScore without a level controller (call InitializeGC)");
 }
 
 void GameManager::GameWin() {
-  if (LevelController* gc = GC.get()) gc->GameWin();
-  else engine::Log::Warning("GameManager: GameWin without a level controller (call InitializeGC)");
+  if (LevelController* gc = GC.get())
+    gc->GameWin();
+  else
+    engine::Log::Warning("GameManager: GameWin without a level controller (call InitializeGC)");
 }
 
 void GameManager::GameLoose() {
-  if (LevelController* gc = GC.get()) gc->GameLoose();
-  else engine::Log::Warning("GameManager: GameLoose without a level controller (call InitializeGC)");
+  if (LevelController* gc = GC.get())
+    gc->GameLoose();
+  else
+    engine::Log::Warning("GameManager: GameLoose without a level controller (call InitializeGC)");
 }
-
 
 }  // namespace Tovanworks::Kelvane::Generic

@@ -75,14 +75,26 @@ class SaveWriter {
     out_ += '"';
     for (char c : s) {
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
         default:
-          if (static_cast<unsigned char>(c) < 0x20) out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-          else out_ += c;
+          if (static_cast<unsigned char>(c) < 0x20)
+            out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+          else
+            out_ += c;
       }
     }
     out_ += '"';
@@ -263,7 +275,8 @@ int Saturating(long long v) {
 
 SaveData* Current(const char* what) {
   if (!SaveData::Instance) {
-    engine::Log::Errorf("Kelvane save: {} without a current save record (call GameManager::InitializeGame first)", what);
+    engine::Log::Errorf("Kelvane save: {} without a current save record (call GameManager::InitializeGame first)",
+                        what);
     return nullptr;
   }
   return SaveData::Instance.get();

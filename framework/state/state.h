@@ -35,11 +35,11 @@ struct PlayerData {
 
 // One placed object of the saved level layout.
 struct LevelState {
-  engine::Vector3 pos{0, 0, 0};     // world position, metres
-  int colorId = -1;                 // colour index into the level's materials
-  bool isBucket = false;            // a cup
+  engine::Vector3 pos{0, 0, 0};          // world position, metres
+  int colorId = -1;                      // colour index into the level's materials
+  bool isBucket = false;                 // a cup
   engine::Vector2 boxBallCount{-1, -1};  // ball box: x columns, y rows; otherwise (-1, -1)
-  int holeId = -1;                  // special-hole type, -1 when not a hole
+  int holeId = -1;                       // special-hole type, -1 when not a hole
 
   LevelState() = default;
   LevelState(engine::Vector3 pos_, int colorId_, bool isBucket_, int holeId_, engine::Vector2 boxBallCount_)
@@ -203,6 +203,5 @@ class GameManager {
   engine::Ref<engine::Component> sfxController_;
   static inline std::unique_ptr<GameManager> instance_;
 };
-
 
 }  // namespace Tovanworks::Kelvane::Generic

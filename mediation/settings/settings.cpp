@@ -8,7 +8,9 @@ namespace Tovanworks::Nimbrel {
 namespace {
 
 std::string Trim(std::string_view s) {
-  auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   std::size_t b = 0, e = s.size();
   while (b < e && space(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && space(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -20,10 +22,8 @@ void ApplyIds(const AdIds& ids, NBSettings::AdMobIDs& admob) {
   admob.AppID = Trim(ids.AdmobAppId);
   // Unit ids are copied as sent (untrimmed), each only when present.
   const std::pair<const std::string*, std::string*> units[] = {
-      {&ids.AdmobBannerid, &admob.AdUnits.BannerId},
-      {&ids.AdmobInterstitialid, &admob.AdUnits.InterstitialId},
-      {&ids.AdmobRewardedid, &admob.AdUnits.RewardedVideoId},
-      {&ids.AdmobAppOpenid, &admob.AdUnits.AppOpenId},
+      {&ids.AdmobBannerid, &admob.AdUnits.BannerId},          {&ids.AdmobInterstitialid, &admob.AdUnits.InterstitialId},
+      {&ids.AdmobRewardedid, &admob.AdUnits.RewardedVideoId}, {&ids.AdmobAppOpenid, &admob.AdUnits.AppOpenId},
       {&ids.AdmobNativeid, &admob.AdUnits.NativeId},
   };
   for (const auto& [from, to] : units)
@@ -89,8 +89,10 @@ std::string NBSettings::GetMediationKey() {
   switch (s.Platform) {
     case Platforms::Google:
     case Platforms::Amazon:
-    case Platforms::UDP: return s.MEDKEY_Google;
-    case Platforms::Apple: return s.MEDKEY_Apple;
+    case Platforms::UDP:
+      return s.MEDKEY_Google;
+    case Platforms::Apple:
+      return s.MEDKEY_Apple;
   }
   return {};
 }
@@ -99,9 +101,12 @@ std::string NBSettings::GetAdmobAppID() {
   NBSettings& s = Instance();
   switch (s.Platform) {
     case Platforms::Google:
-    case Platforms::Amazon: return s.AdmobIDs_Google.AppID;
-    case Platforms::Apple: return s.AdmobIDs_Apple.AppID;
-    case Platforms::UDP: break;
+    case Platforms::Amazon:
+      return s.AdmobIDs_Google.AppID;
+    case Platforms::Apple:
+      return s.AdmobIDs_Apple.AppID;
+    case Platforms::UDP:
+      break;
   }
   return {};
 }
@@ -110,9 +115,12 @@ AdMobAdUnits* NBSettings::GetAdmobAdUnits() {
   NBSettings& s = Instance();
   switch (s.Platform) {
     case Platforms::Google:
-    case Platforms::Amazon: return &s.AdmobIDs_Google.AdUnits;
-    case Platforms::Apple: return &s.AdmobIDs_Apple.AdUnits;
-    case Platforms::UDP: break;
+    case Platforms::Amazon:
+      return &s.AdmobIDs_Google.AdUnits;
+    case Platforms::Apple:
+      return &s.AdmobIDs_Apple.AdUnits;
+    case Platforms::UDP:
+      break;
   }
   return nullptr;
 }
@@ -121,10 +129,14 @@ engine::sdk::BannerSize NBSettings::GetBannerSize() {
   using engine::sdk::BannerSize;
   BannerSize::Smart().SetAdaptive(true);
   switch (Instance().BannerSize) {
-    case BannerSizes::LARGE: return BannerSize::Large();
-    case BannerSizes::RECTANGLE: return BannerSize::Rectangle();
-    case BannerSizes::BANNER: return BannerSize::Banner();
-    case BannerSizes::SMART: break;
+    case BannerSizes::LARGE:
+      return BannerSize::Large();
+    case BannerSizes::RECTANGLE:
+      return BannerSize::Rectangle();
+    case BannerSizes::BANNER:
+      return BannerSize::Banner();
+    case BannerSizes::SMART:
+      break;
   }
   return BannerSize::Smart();
 }
@@ -167,10 +179,10 @@ void NBSettings::SetMediationDataFromServer(const std::optional<std::vector<Bann
   s.Amazon_IDs = AdIds();
   s.Apple_IDs = AdIds();
   for (const AdIdData& d : *adIdData) {
-    AdIds* set = d.Platform == "Google"                      ? &s.Google_IDs
-                 : d.Platform == "Apple"                     ? &s.Apple_IDs
+    AdIds* set = d.Platform == "Google"                          ? &s.Google_IDs
+                 : d.Platform == "Apple"                         ? &s.Apple_IDs
                  : d.Platform == "Amazon" || d.Platform == "UDP" ? &s.Amazon_IDs
-                                                             : nullptr;
+                                                                 : nullptr;
     if (!set) continue;
     if (std::string* field = set->FieldNamed(d.Network)) *field = d.AdKey;
   }
@@ -209,10 +221,17 @@ void NBSettings::SetBannerValues() {
   NBSettings& s = Instance();
   const BannerData* source = nullptr;
   switch (s.Platform) {
-    case Platforms::Google: source = &s.banner_Google; break;
-    case Platforms::Apple: source = &s.banner_Apple; break;
-    case Platforms::Amazon: source = &s.banner_Amazon; break;
-    case Platforms::UDP: break;
+    case Platforms::Google:
+      source = &s.banner_Google;
+      break;
+    case Platforms::Apple:
+      source = &s.banner_Apple;
+      break;
+    case Platforms::Amazon:
+      source = &s.banner_Amazon;
+      break;
+    case Platforms::UDP:
+      break;
   }
   if (!source) return;
   s.BannerSize = static_cast<BannerSizes>(source->BannerSize);
@@ -222,9 +241,12 @@ void NBSettings::SetBannerValues() {
 void NBSettings::OverrideMediationKeys(const std::vector<Shared::MediationData>& data) {
   NBSettings& s = Instance();
   for (const Shared::MediationData& d : data) {
-    if (d.Platform == "Google") s.MEDKEY_Google = d.MediationKey;
-    else if (d.Platform == "Amazon") s.MEDKEY_Amazon = d.MediationKey;
-    else if (d.Platform == "Apple") s.MEDKEY_Apple = d.MediationKey;
+    if (d.Platform == "Google")
+      s.MEDKEY_Google = d.MediationKey;
+    else if (d.Platform == "Amazon")
+      s.MEDKEY_Amazon = d.MediationKey;
+    else if (d.Platform == "Apple")
+      s.MEDKEY_Apple = d.MediationKey;
   }
 }
 

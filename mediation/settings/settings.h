@@ -78,10 +78,10 @@ struct AdIds {
 
 // Banner and timer record from the server.
 struct BannerData {
-  std::string Platform;       // "Google", "Apple" or "Amazon"
+  std::string Platform;             // "Google", "Apple" or "Amazon"
   std::int32_t BannerSize = 0;      // a BannerSizes value
   std::int32_t BannerPosition = 0;  // TOP 1, BOTTOM 2
-  float AdTimer = 0;          // seconds
+  float AdTimer = 0;                // seconds
   template <class V>
   void Visit(V& v) {
     v("Platform", Platform);
@@ -263,4 +263,3 @@ class NBSettings : public engine::Asset {
 void RegisterMediationSettingsTypes();
 
 }  // namespace Tovanworks::Nimbrel
-

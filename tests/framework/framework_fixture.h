@@ -46,8 +46,8 @@ class ScratchResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterOnce();
-    root_ = std::filesystem::temp_directory_path() / ("cascade-res-" + std::to_string(::getpid()) + "-" +
-                                                       std::to_string(counter_++));
+    root_ = std::filesystem::temp_directory_path() /
+            ("cascade-res-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "resources");
   }

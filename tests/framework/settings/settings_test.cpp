@@ -33,9 +33,12 @@ TEST_F(KVNSettingsTest, TheAuthoredAssetCarriesOurGamesValues) {
   EXPECT_EQ(KVNSettings::GetProjectStage(), Stage::TESTING);
 
   const std::pair<PlacementNames, PlacementTypes> rules[] = {
-      {PlacementNames::MainMenu, PlacementTypes::Network},        {PlacementNames::LevelSelection, PlacementTypes::Network},
-      {PlacementNames::PlayerSelection, PlacementTypes::Both},    {PlacementNames::LoadingScreen, PlacementTypes::CrossPromo},
-      {PlacementNames::PauseScreen, PlacementTypes::Network},     {PlacementNames::LevelComplete, PlacementTypes::Both},
+      {PlacementNames::MainMenu, PlacementTypes::Network},
+      {PlacementNames::LevelSelection, PlacementTypes::Network},
+      {PlacementNames::PlayerSelection, PlacementTypes::Both},
+      {PlacementNames::LoadingScreen, PlacementTypes::CrossPromo},
+      {PlacementNames::PauseScreen, PlacementTypes::Network},
+      {PlacementNames::LevelComplete, PlacementTypes::Both},
       {PlacementNames::LevelFailed, PlacementTypes::Network},
   };
   for (const auto& [name, type] : rules) {
@@ -128,7 +131,8 @@ TEST_F(KVNSettingsTest, PlacementLookupTakesTheFirstRuleOfAName) {
 }
 
 TEST_F(KVNSettingsTest, OverridesChangeTheRunningInstanceOnly) {
-  KVNSettings::OverrideProjectSettings(false, false, false, true, CampaignType::BrandCampaign, CampaignType::LocalCampaign);
+  KVNSettings::OverrideProjectSettings(false, false, false, true, CampaignType::BrandCampaign,
+                                       CampaignType::LocalCampaign);
   KVNSettings& s = KVNSettings::Instance();
   EXPECT_FALSE(s.EnableTestAds);
   EXPECT_FALSE(KVNSettings::IsAdvertisementsEnabled());

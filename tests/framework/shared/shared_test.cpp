@@ -20,25 +20,58 @@ void ExpectMembers(std::initializer_list<std::pair<int, const char*>> members) {
 }
 
 TEST(SharedEnums, NumbersAndNamesAreExact) {
-  ExpectMembers<Generic::Scenes>({{0, "SplashScreen"}, {1, "MainMenu"}, {2, "LoadingScreen"}, {3, "PlayerSelection"}, {4, "GamePlay"}});
-  ExpectMembers<Generic::SoundType>({{0, "GameSplash"}, {1, "MenusMusic"}, {2, "GamePlayMusic"}, {3, "LevelComplete"},
-                                     {4, "LevelFailed"}, {5, "ButtonPressed"}, {6, "CountDown"}, {7, "VirtualItemPurchased"}});
+  ExpectMembers<Generic::Scenes>(
+      {{0, "SplashScreen"}, {1, "MainMenu"}, {2, "LoadingScreen"}, {3, "PlayerSelection"}, {4, "GamePlay"}});
+  ExpectMembers<Generic::SoundType>({{0, "GameSplash"},
+                                     {1, "MenusMusic"},
+                                     {2, "GamePlayMusic"},
+                                     {3, "LevelComplete"},
+                                     {4, "LevelFailed"},
+                                     {5, "ButtonPressed"},
+                                     {6, "CountDown"},
+                                     {7, "VirtualItemPurchased"}});
   ExpectMembers<Generic::ItemPurchaseTypes>({{0, "None"}, {1, "LevelBased"}, {2, "VirtualItem"}});
   ExpectMembers<Generic::CurrencyTypes>({{0, "Coins"}, {1, "Gems"}});
   ExpectMembers<Generic::RewardMultipliers>({{0, "Level"}, {1, "Score"}});
   ExpectMembers<Orientation>({{0, "Landscape"}, {1, "Portrait"}});
-  ExpectMembers<Brands>({{0, "Aldmoor"}, {1, "Brisklane"}, {2, "Cobalin"}, {3, "Duskwel"}, {4, "Emberlyn"}, {5, "Fernholt"}});
+  ExpectMembers<Brands>(
+      {{0, "Aldmoor"}, {1, "Brisklane"}, {2, "Cobalin"}, {3, "Duskwel"}, {4, "Emberlyn"}, {5, "Fernholt"}});
   ExpectMembers<Platforms>({{0, "Google"}, {1, "Apple"}, {2, "Amazon"}, {3, "UDP"}});
-  ExpectMembers<ProjectCategory>({{0, "Action"}, {1, "Adventure"}, {2, "Arcade"}, {3, "Board"}, {4, "Card"}, {5, "Casino"},
-                                  {6, "Casual"}, {7, "Education"}, {8, "Music"}, {9, "Puzzle"}, {10, "Racing"},
-                                  {11, "RolePlaying"}, {12, "Simulation"}, {13, "Sports"}, {14, "Strategy"},
-                                  {15, "Trivia"}, {16, "Word"}});
+  ExpectMembers<ProjectCategory>({{0, "Action"},
+                                  {1, "Adventure"},
+                                  {2, "Arcade"},
+                                  {3, "Board"},
+                                  {4, "Card"},
+                                  {5, "Casino"},
+                                  {6, "Casual"},
+                                  {7, "Education"},
+                                  {8, "Music"},
+                                  {9, "Puzzle"},
+                                  {10, "Racing"},
+                                  {11, "RolePlaying"},
+                                  {12, "Simulation"},
+                                  {13, "Sports"},
+                                  {14, "Strategy"},
+                                  {15, "Trivia"},
+                                  {16, "Word"}});
   ExpectMembers<PlacementTypes>({{0, "Network"}, {1, "CrossPromo"}, {2, "Both"}});
-  ExpectMembers<PlacementNames>({{0, "MainMenu"}, {1, "LevelSelection"}, {2, "PlayerSelection"}, {3, "LoadingScreen"},
-                                 {4, "PauseScreen"}, {5, "LevelComplete"}, {6, "LevelFailed"}});
-  ExpectMembers<AdTypes>({{1, "ICON"}, {2, "INTERSTITIAL"}, {3, "NATIVE"}, {4, "VIDEO"}, {5, "BANNER"}, {6, "REWARDED"},
-                          {7, "INTERSTITIALVIDEO"}, {8, "NATIVEVIDEO"}});
-  ExpectMembers<Settings::CampaignType>({{0, "LocalCampaign"}, {1, "BrandCampaign"}, {2, "CategoryCampaign"}, {3, "UniversalCampaign"}});
+  ExpectMembers<PlacementNames>({{0, "MainMenu"},
+                                 {1, "LevelSelection"},
+                                 {2, "PlayerSelection"},
+                                 {3, "LoadingScreen"},
+                                 {4, "PauseScreen"},
+                                 {5, "LevelComplete"},
+                                 {6, "LevelFailed"}});
+  ExpectMembers<AdTypes>({{1, "ICON"},
+                          {2, "INTERSTITIAL"},
+                          {3, "NATIVE"},
+                          {4, "VIDEO"},
+                          {5, "BANNER"},
+                          {6, "REWARDED"},
+                          {7, "INTERSTITIALVIDEO"},
+                          {8, "NATIVEVIDEO"}});
+  ExpectMembers<Settings::CampaignType>(
+      {{0, "LocalCampaign"}, {1, "BrandCampaign"}, {2, "CategoryCampaign"}, {3, "UniversalCampaign"}});
   ExpectMembers<Settings::Stage>({{0, "TESTING"}, {1, "PRODUCTION"}});
 
   // Names are case-sensitive, and a number without a member prints as the number.
@@ -87,14 +120,10 @@ TEST(SharedUtilsFailureWords, TableOfAnswers) {
     bool kvnIgnoring, kvn, nb;
   };
   const Case cases[] = {
-      {"Request failed", false, true, true},
-      {"FAILED", false, true, true},
-      {"sorry, no project", true, true, true},
-      {"Invalid signature", true, true, true},
-      {"token invalidated", true, true, true},
-      {"hash MISMATCH", true, true, true},
-      {"{\"Data\": []}", false, false, false},
-      {"", false, false, false},
+      {"Request failed", false, true, true},   {"FAILED", false, true, true},
+      {"sorry, no project", true, true, true}, {"Invalid signature", true, true, true},
+      {"token invalidated", true, true, true}, {"hash MISMATCH", true, true, true},
+      {"{\"Data\": []}", false, false, false}, {"", false, false, false},
       {"fail", false, false, false},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,12 @@ class GameManagerTest : public framework_testing::FrameworkTest {
   }
   int CountNamed(std::string_view name) {
     int n = 0;
-    engine::detail::ForEachLoadedObject([&](engine::GameObject* go) { n += go->name() == name; return false; }, true);
+    engine::detail::ForEachLoadedObject(
+        [&](engine::GameObject* go) {
+          n += go->name() == name;
+          return false;
+        },
+        true);
     return n;
   }
 };

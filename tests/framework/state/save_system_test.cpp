@@ -1,7 +1,9 @@
 // The save file: creation, tamper detection, exact float round trips, atomic writes, bad files.
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "framework/framework_fixture.h"
@@ -39,9 +41,10 @@ TEST_F(SaveSystemTest, FirstStartCreatesTheDefaultFileWithItsHash) {
   const auto j = nlohmann::ordered_json::parse(ReadSave());
   std::vector<std::string> keys;
   for (auto& [k, v] : j.items()) keys.push_back(k);
-  const std::vector<std::string> expected = {"MusicVolume", "SFXVolume", "Level", "SubLevel", "Coins", "Gems",
-                                             "RateCounter", "PlayersData", "TovanAdsCounter",
-                                             "TovanAdsConditionalCounter", "LevelState", "hashOfSaveData"};
+  const std::vector<std::string> expected = {
+      "MusicVolume", "SFXVolume",     "Level",       "SubLevel",        "Coins",
+      "Gems",        "RateCounter",   "PlayersData", "TovanAdsCounter", "TovanAdsConditionalCounter",
+      "LevelState",  "hashOfSaveData"};
   EXPECT_EQ(keys, expected) << "keys in declaration order";
   EXPECT_EQ(j["MusicVolume"], 1);
   EXPECT_EQ(j["SFXVolume"], 1);
@@ -139,11 +142,20 @@ TEST_F(SaveSystemTest, AwkwardFloatsSurviveAnyNumberOfLoadSaveCycles) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       for (int k = 0; k < 3; ++k)
         ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].pos[k]), std::bit_cast<std::uint32_t>(layout[i].pos[k])) << i;
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].boxBallCount.x), std::bit_cast<std::uint32_t>(layout[i].boxBallCount.x));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].boxBallCount.x),
+                std::bit_cast<std::uint32_t>(layout[i].boxBallCount.x));
     }
     ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
     EXPECT_EQ(ReadSave(), first) << "re-serialising gives the identical text";
   }
+
+  // A non-finite value (a bug upstream) still gives a file that loads: NaN is kept as 0, an
+  // infinity as the largest float of its sign.
+  SaveData::Instance->LevelState = {LevelState({NAN, INFINITY, -INFINITY}, 0, false, -1, {-1, -1})};
+  ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
+  ASSERT_FALSE(RestartAndLoad());
+  const engine::Vector3 p = SaveData::Instance->LevelState.at(0).pos;
+  EXPECT_EQ(p, engine::Vector3(0, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()));
 }
 
 TEST_F(SaveSystemTest, CurrencyRemovalBeyondTheBalanceChangesNothingButStillSaves) {
@@ -229,12 +241,9 @@ TEST_F(SaveSystemTest, WrongFieldTypesResetEvenWhenTheHashWouldMatch) {
   // Each edit leaves the covered values at their defaults if the bad field were skipped, so only
   // the type check catches it.
   const std::pair<const char*, const char*> edits[] = {
-      {"\"Coins\": 0", "\"Coins\": \"0\""},
-      {"\"Level\": 1", "\"Level\": 1.5"},
-      {"\"Level\": 1", "\"Level\": 3000000000"},
-      {"\"PlayersData\": []", "\"PlayersData\": {}"},
-      {"\"LevelState\": []", "\"LevelState\": [7]"},
-      {"\"MusicVolume\": 1", "\"MusicVolume\": 1e999"},
+      {"\"Coins\": 0", "\"Coins\": \"0\""},          {"\"Level\": 1", "\"Level\": 1.5"},
+      {"\"Level\": 1", "\"Level\": 3000000000"},     {"\"PlayersData\": []", "\"PlayersData\": {}"},
+      {"\"LevelState\": []", "\"LevelState\": [7]"}, {"\"MusicVolume\": 1", "\"MusicVolume\": 1e999"},
       {"\"SFXVolume\": 1", "\"SFXVolume\": null"},
   };
   for (const auto& [from, to] : edits) {

@@ -58,7 +58,8 @@ TEST_F(NBSettingsTest, PlatformSelectionTable) {
 
 TEST_F(NBSettingsTest, BannerSizeMapsKnownValuesAndFallsBackToAdaptiveSmart) {
   using engine::sdk::BannerSize;
-  const std::pair<int, std::string> cases[] = {{1, "LARGE"}, {2, "RECTANGLE"}, {3, "BANNER"}, {4, "SMART"}, {0, "SMART"}, {9, "SMART"}};
+  const std::pair<int, std::string> cases[] = {{1, "LARGE"}, {2, "RECTANGLE"}, {3, "BANNER"},
+                                               {4, "SMART"}, {0, "SMART"},     {9, "SMART"}};
   for (const auto& [value, description] : cases) {
     NBSettings::Instance().BannerSize = static_cast<BannerSizes>(value);
     EXPECT_EQ(NBSettings::GetBannerSize().description, description) << value;
@@ -124,8 +125,8 @@ TEST_F(NBSettingsTest, AnalyticsKeysAreAlwaysReplacedAndWrittenIntoTheSdkSetting
   const char* secret = "s3cr3t-google-value";
   SharedUtils::EnableLogs = true;
   engine::LogCapture log;
-  Apply({}, {Id("Google", "GAGameKey", " g-game "), Id("Google", "GASecretKey", secret), Id("Apple", "GAGameKey", "a-game"),
-             Id("Apple", "GASecretKey", "a-secret")});
+  Apply({}, {Id("Google", "GAGameKey", " g-game "), Id("Google", "GASecretKey", secret),
+             Id("Apple", "GAGameKey", "a-game"), Id("Apple", "GASecretKey", "a-secret")});
   using P = engine::sdk::AnalyticsPlatform;
   EXPECT_EQ(sdk.platforms, (std::vector<P>{P::Android, P::IPhonePlayer}));
   EXPECT_TRUE(sdk.usePlayerSettingsBuildNumber);
@@ -174,10 +175,12 @@ TEST_F(NBSettingsFallbackTest, AMissingAssetGivesFreshValues) {
   EXPECT_EQ(s.BannerSize, BannerSizes::SMART);
   EXPECT_EQ(s.BannerPosition, engine::sdk::BannerPosition::BOTTOM);
   EXPECT_TRUE(s.enableVideoAd && s.enableNativeVideoAd);
-  EXPECT_FALSE(s.enableIconAd || s.enableBannerAd || s.enableInterstitialAd || s.enableIntersitialVideoAd || s.enableNativeAd);
+  EXPECT_FALSE(s.enableIconAd || s.enableBannerAd || s.enableInterstitialAd || s.enableIntersitialVideoAd ||
+               s.enableNativeAd);
   // Server ids reach a fresh instance's records too (they always exist).
-  NBSettings::SetMediationDataFromServer(std::vector<BannerData>{},
-                                         std::vector<AdIdData>{{"Google", "AdmobAppId", "app"}, {"Google", "AdmobBannerid", "b"}});
+  NBSettings::SetMediationDataFromServer(
+      std::vector<BannerData>{},
+      std::vector<AdIdData>{{"Google", "AdmobAppId", "app"}, {"Google", "AdmobBannerid", "b"}});
   EXPECT_EQ(NBSettings::GetAdmobAdUnits()->BannerId, "b");
 }
 
