@@ -383,14 +383,36 @@ std::unique_ptr<btCollisionShape> World::BuildShape(ColliderState& c, bool forDy
   return nullptr;
 }
 
+void World::WakeAround(const btCollisionObject& o) {
+  // Bullet leaves a sleeping body hanging in the air when what it rests on goes away or moves.
+  struct Waker : btBroadphaseAabbCallback {
+    const btCollisionObject* self;
+    bool process(const btBroadphaseProxy* proxy) override {
+      auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+      auto* h = static_cast<const Handle*>(other->getUserPointer());
+      if (other != self && h && h->kind == Handle::Kind::Body && !other->isActive() &&
+          static_cast<const BodyState*>(h)->dynamic())
+        other->activate(true);
+      return true;
+    }
+  } waker;
+  waker.self = &o;
+  if (!o.getBroadphaseHandle()) return;
+  const btVector3 margin(0.05f, 0.05f, 0.05f);
+  broadphase_->aabbTest(o.getBroadphaseHandle()->m_aabbMin - margin, o.getBroadphaseHandle()->m_aabbMax + margin,
+                        waker);
+}
+
 void World::RemoveColliderObject(ColliderState& c) {
   if (!c.object) return;
+  if (c.object->hasContactResponse()) WakeAround(*c.object);
   world_->removeCollisionObject(c.object.get());
   c.object.reset();
 }
 
 void World::RemoveBodyObject(BodyState& b) {
   if (b.body) {
+    WakeAround(*b.body);
     world_->removeRigidBody(b.body.get());
     b.body.reset();
   }
@@ -565,8 +587,10 @@ void World::PushTransforms() {
       anyDirty_ = true;
       continue;
     }
+    if (c.object->hasContactResponse()) WakeAround(*c.object);
     c.object->setWorldTransform(ColliderPose(*c.collider));
     world_->updateSingleAabb(c.object.get());
+    if (c.object->hasContactResponse()) WakeAround(*c.object);
   }
   for (auto& up : bodies_) {
     BodyState& b = *up;

@@ -151,6 +151,7 @@ class World {
   void MakeOwnObject(ColliderState& c);
   void ApplySettings(BodyState& b);
   void RemoveColliderObject(ColliderState& c);
+  void WakeAround(const btCollisionObject& o);
   void RemoveBodyObject(BodyState& b);
   void DetachFromBody(ColliderState& c);
   void PushTransforms();

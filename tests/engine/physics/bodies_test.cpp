@@ -7,8 +7,12 @@ namespace physics_test {
 namespace {
 
 TEST_F(PhysicsTest, SphereFromSceneFileComesToRestOnStaticBox) {
+  auto rough = std::make_unique<PhysicMaterial>();
+  PhysicMaterial* roughRaw = rough.get();
+  Resources::Add("physics-test/rough", std::move(rough));
   LoadScene("Rest", R"({"objects": [
-    {"name": "Floor", "components": [{"component": "BoxCollider", "size": [10, 1, 10]}]},
+    {"name": "Floor", "components": [{"component": "BoxCollider", "size": [10, 1, 10],
+                                      "material": "res:physics-test/rough"}]},
     {"name": "Ball", "position": [0, 3, 0], "components": [
       {"component": "SphereCollider", "radius": 0.5},
       {"component": "Rigidbody", "mass": 2},
@@ -18,6 +22,7 @@ TEST_F(PhysicsTest, SphereFromSceneFileComesToRestOnStaticBox) {
   auto* rb = ball->GetComponent<Rigidbody>();
   auto* rec = ball->GetComponent<ContactRecorder>();
   EXPECT_FLOAT_EQ(rb->mass(), 2.0f);
+  EXPECT_EQ(GameObject::Find("Floor")->GetComponent<Collider>()->material(), roughRaw);
 
   Steps(150);
   // The floor's top is at y = 0.5, so the centre rests one radius above it.
@@ -245,6 +250,25 @@ TEST_F(PhysicsTest, MovingATransformTeleportsItsBody) {
   shelf->transform()->SetPosition({3, 2, 0});
   Steps(120);
   EXPECT_NEAR(ball->transform()->position().y, 2.75f, 0.03f) << "rests on the moved shelf";
+  // Scaling rebuilds the shape: twice the radius rests twice as high above the shelf.
+  ball->transform()->SetLocalScale(Vector3(2));
+  Steps(120);
+  EXPECT_NEAR(ball->transform()->position().y, 3.25f, 0.03f);
+  EXPECT_NEAR(ball->GetComponent<Collider>()->bounds().extents.x, 1.0f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, RemovingTheRigidbodyLeavesAStaticCollider) {
+  GameObject* post = Ball("Post", {0, 0, 0});
+  auto* col = post->GetComponent<Collider>();
+  post->GetComponent<Rigidbody>()->SetUseGravity(false);
+  Steps(2);
+  Destroy(post->GetComponent<Rigidbody>());
+  Steps(2);
+  EXPECT_EQ(col->attachedRigidbody(), nullptr);
+  GameObject* ball = Ball("Ball", {0, 3, 0});
+  Steps(120);
+  EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.05f) << "rests on the now static post";
+  EXPECT_EQ(post->transform()->position(), Vector3(0)) << "a static collider is not pushed";
 }
 
 TEST_F(PhysicsTest, SameSeedAndInputGiveTheSamePositions) {

@@ -246,6 +246,33 @@ TEST_F(PhysicsTest, CollidersSwitchedToSolidOrDisabledAtRunTime) {
   EXPECT_EQ(Count(gateRec->collisions, "Third"), 1);
 }
 
+TEST_F(PhysicsTest, RemovingWhatASleepingBallRestsOnWakesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(GameObject*)> remove;
+  };
+  const Case cases[] = {
+      {"destroyed", [](GameObject* shelf) { Destroy(shelf); }},
+      {"collider disabled", [](GameObject* shelf) { shelf->GetComponent<Collider>()->SetEnabled(false); }},
+      {"made a trigger", [](GameObject* shelf) { shelf->GetComponent<Collider>()->SetIsTrigger(true); }},
+      {"moved away", [](GameObject* shelf) { shelf->transform()->SetPosition({20, 2, 0}); }},
+      {"object deactivated", [](GameObject* shelf) { shelf->SetActive(false); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    Box("Floor", {0, 0, 0}, {10, 1, 10});
+    GameObject* shelf = Box("Shelf", {0, 2, 0}, {2, 0.5f, 2});
+    GameObject* ball = Ball("Ball", {0, 3, 0});
+    Steps(300);
+    ASSERT_TRUE(ball->GetComponent<Rigidbody>()->IsSleeping());
+    ASSERT_NEAR(ball->transform()->position().y, 2.75f, 0.03f);
+    k.remove(shelf);
+    Steps(100);
+    EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.03f) << "fell to the floor";
+  }
+}
+
 TEST_F(PhysicsTest, BodyKeptAcrossSceneLoadsKeepsSimulating) {
   GameObject* ball = Ball("Keeper", {0, 10, 0});
   ball->GetComponent<Rigidbody>()->SetUseGravity(false);
