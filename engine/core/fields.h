@@ -11,7 +11,11 @@
 //
 // JSON reading: present keys replace fields, missing keys keep their value, unknown keys are
 // ignored; a value of the wrong type keeps the field and is reported in ReadResult.
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -196,10 +200,25 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
     if (j.is_boolean()) field = j.get<bool>();
     else Fail("boolean");
   } else if constexpr (std::is_integral_v<T>) {
-    if (j.is_number_integer()) field = j.get<T>();
-    else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<T>(j.get<double>())))
-      field = static_cast<T>(j.get<double>());
-    else Fail("integer");
+    // Outside input may hold any number: check the range before converting.
+    using L = std::numeric_limits<T>;
+    if (j.is_number_unsigned()) {
+      const auto u = j.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(L::max())) field = static_cast<T>(u);
+      else Fail("integer in range");
+    } else if (j.is_number_integer()) {
+      const auto i = j.get<std::int64_t>();
+      if (std::cmp_greater_equal(i, L::min()) && std::cmp_less_equal(i, L::max())) field = static_cast<T>(i);
+      else Fail("integer in range");
+    } else if (j.is_number_float()) {
+      const double d = j.get<double>();
+      // Whole numbers written as 3.0 are accepted; the bounds are exact powers of two.
+      const double lo = static_cast<double>(L::min()), hi = std::ldexp(1.0, L::digits);
+      if (d >= lo && d < hi && std::trunc(d) == d) field = static_cast<T>(d);
+      else Fail("integer");
+    } else {
+      Fail("integer");
+    }
   } else if constexpr (std::is_floating_point_v<T>) {
     if (j.is_number()) field = j.get<T>();
     else Fail("number");

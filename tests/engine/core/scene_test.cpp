@@ -230,6 +230,16 @@ TEST(Records, PresentKeysReplaceMissingKeepUnknownIgnoredWrongTypesReported) {
   EXPECT_EQ(bad.errors.size(), 2u);
   EXPECT_FALSE(engine::FromJson(engine::Json::parse("[1]"), e).ok());
 
+  // Numbers from outside: whole floats are integers; anything out of range is refused, not wrapped.
+  const std::pair<const char*, int> numbers[] = {{"3.0", 3}, {"1e300", 7}, {"2.5", 7}, {"4294967296", 7},
+                                                 {"-9223372036854775808", 7}, {"18446744073709551615", 7}};
+  for (const auto& [text, expected] : numbers) {
+    e.colorId = 7;
+    engine::FromJson(engine::Json::parse(std::string(R"({"colorId": )") + text + "}"), e);
+    EXPECT_EQ(e.colorId, expected) << text;
+  }
+  e.colorId = 7;
+
   engine::OrderedJson out = engine::ToJson(e);
   EXPECT_EQ(out.dump(), R"({"pos":{"x":1.0,"y":2.0,"z":3.0},"colorId":7,"isBucket":true,"tags":[4,5]})")
       << "keys in field order";
