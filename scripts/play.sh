@@ -15,8 +15,8 @@ fi
 if command -v xvfb-run >/dev/null 2>&1 && "$bin" --help 2>/dev/null | grep -q -- '--screenshot'; then
   echo "play: no display; running under Xvfb"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --data-dir "$out/data" --report "$report" \
-    --seconds 30 --screenshot "$out/shot.png" --screenshot-at 600 "$@"
-  echo "play: screenshot written to $out/shot.png"
+    --seconds 30 --screenshot "$out/shot.png" --screenshot-at 180 "$@"
+  if [ -f "$out/shot.png" ]; then echo "play: screenshot written to $out/shot.png"; fi
 else
   echo "play: no display; running headless"
   "$bin" --headless --data-dir "$out/data" --report "$report" --seconds 30 "$@"
