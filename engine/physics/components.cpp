@@ -77,7 +77,7 @@ void Collider::ShapeChanged() {
 
 Rigidbody* Collider::attachedRigidbody() const {
   if (!state_) return nullptr;
-  if (state_->world) state_->world->Sync();
+  if (state_->world) state_->world->Sync(false);
   return state_ && state_->body ? state_->body->rb : nullptr;
 }
 

@@ -408,6 +408,15 @@ void World::RemoveColliderObject(ColliderState& c) {
   if (c.object->hasContactResponse()) WakeAround(*c.object);
   world_->removeCollisionObject(c.object.get());
   c.object.reset();
+  if (c.staticSlot != ColliderState::kNoSlot) {
+    const std::size_t slot = c.staticSlot;
+    if (slot + 1 != statics_.size()) {
+      statics_[slot] = statics_.back();
+      statics_[slot].state->staticSlot = slot;
+    }
+    statics_.pop_back();
+    c.staticSlot = ColliderState::kNoSlot;
+  }
 }
 
 void World::RemoveBodyObject(BodyState& b) {
@@ -433,6 +442,10 @@ void World::MakeOwnObject(ColliderState& c) {
   o->forceActivationState(c.body ? ACTIVE_TAG : ISLAND_SLEEPING);
   c.version = c.collider->transform()->worldVersion();
   c.object = std::move(o);
+  if (!c.body) {
+    c.staticSlot = statics_.size();
+    statics_.push_back({c.collider->gameObject(), &c});
+  }
 }
 
 void World::RebuildCollider(ColliderState& c) {
@@ -551,13 +564,13 @@ void World::RebuildBody(BodyState& b) {
 // =============================================================================================
 // [SECTION] the step: push, simulate, pull
 
-void World::Sync() {
+void World::Sync(bool pushMoved) {
   if (!pendingResolve_.empty()) {
     std::vector<ColliderState*> list;
     list.swap(pendingResolve_);
     for (ColliderState* c : list) Resolve(*c);
   }
-  PushTransforms();
+  if (pushMoved) PushTransforms();
   if (anyDirty_) {
     anyDirty_ = false;
     for (auto& c : colliders_)
@@ -569,42 +582,49 @@ void World::Sync() {
   }
 }
 
+// A collider with an object of its own was moved by code: follow it, or rebuild it when rescaled.
+void World::PushCollider(ColliderState& c) {
+  const Transform* t = c.collider->transform();
+  c.version = t->worldVersion();
+  if (t->lossyScale() != c.scale) {
+    c.dirty = true;
+    if (c.body) c.body->dirty = true;
+    anyDirty_ = true;
+    return;
+  }
+  const bool solid = c.object->hasContactResponse();
+  if (solid) WakeAround(*c.object);
+  c.object->setWorldTransform(ColliderPose(*c.collider));
+  world_->updateSingleAabb(c.object.get());
+  if (solid) WakeAround(*c.object);
+}
+
 void World::PushTransforms() {
-  for (auto& up : colliders_) {
-    ColliderState& c = *up;
-    if (!c.object) continue;
-    const Transform* t = c.collider->transform();
-    if (c.body) {
-      // A body's trigger sleeps with the body, so resting balls cost nothing.
-      const bool active = c.body->body && c.body->body->isActive();
-      if (active != c.object->isActive()) c.object->forceActivationState(active ? ACTIVE_TAG : ISLAND_SLEEPING);
-    }
-    if (t->worldVersion() == c.version) continue;
-    c.version = t->worldVersion();
-    if (t->lossyScale() != c.scale) {
-      c.dirty = true;
-      if (c.body) c.body->dirty = true;
-      anyDirty_ = true;
-      continue;
-    }
-    if (c.object->hasContactResponse()) WakeAround(*c.object);
-    c.object->setWorldTransform(ColliderPose(*c.collider));
-    world_->updateSingleAabb(c.object.get());
-    if (c.object->hasContactResponse()) WakeAround(*c.object);
+  // Static colliders are most of a level: a compact list keeps this check cheap.
+  for (StaticEntry& e : statics_) {
+    if (e.object->transform()->worldVersion() == e.state->version) continue;
+    PushCollider(*e.state);
   }
   for (auto& up : bodies_) {
     BodyState& b = *up;
     if (!b.body) continue;
     Transform* t = b.rb->transform();
     const bool moved = t->worldVersion() != b.version;
-    for (ColliderState* s : b.solids) {
-      const Transform* ct = s->collider->transform();
-      if (ct->worldVersion() == s->version) continue;
-      s->version = ct->worldVersion();
+    for (ColliderState* c : b.colliders) {
+      const Transform* ct = c->collider->transform();
+      if (c->object) {
+        // A body's trigger sleeps with the body, so resting balls cost nothing.
+        const bool active = b.body->isActive();
+        if (active != c->object->isActive()) c->object->forceActivationState(active ? ACTIVE_TAG : ISLAND_SLEEPING);
+        if (ct->worldVersion() != c->version) PushCollider(*c);
+        continue;
+      }
+      if (ct->worldVersion() == c->version) continue;
+      c->version = ct->worldVersion();
       // Code moved or scaled a collider of this body relative to it: its shape must be rebuilt.
-      const bool rescaled = ct->lossyScale() != s->scale;
-      const btTransform local = TransformPose(*t).inverse() * ColliderPose(*s->collider);
-      if (rescaled || !SameTransform(local, s->local)) {
+      const bool rescaled = ct->lossyScale() != c->scale;
+      const btTransform local = TransformPose(*t).inverse() * ColliderPose(*c->collider);
+      if (rescaled || !SameTransform(local, c->local)) {
         b.dirty = true;
         anyDirty_ = true;
       }

@@ -55,6 +55,8 @@ struct ColliderState : Handle {
   bool dirty = true;       // rebuild the shape (and own object) before the next step
   bool resolve = true;     // find the body it belongs to before the next step
   std::size_t slot = 0;    // index in World::colliders_
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::size_t staticSlot = kNoSlot;  // index in World::statics_ while it is a static object
   bool trigger() const;
 };
 
@@ -111,8 +113,9 @@ class World {
   void BodyChanged(Rigidbody* rb);  // kinematic flag, constraints, drag, gravity use
   void ApplyMass(BodyState& b);
 
-  // Brings Bullet up to date with the components: owners, shapes, moved transforms.
-  void Sync();
+  // Brings Bullet up to date with the components: owners, shapes and (unless told not to) the
+  // transforms code moved.
+  void Sync(bool pushMoved = true);
   // Sync, one Bullet step of dt seconds, write-back and callback delivery.
   void Step(float dt);
 
@@ -155,6 +158,7 @@ class World {
   void RemoveBodyObject(BodyState& b);
   void DetachFromBody(ColliderState& c);
   void PushTransforms();
+  void PushCollider(ColliderState& c);
   void PullTransforms();
   void CollectContacts(std::vector<Event>& events);
   void Deliver(const std::vector<Event>& events);
@@ -170,6 +174,11 @@ class World {
   std::unique_ptr<btDiscreteDynamicsWorld> world_;
   std::vector<std::unique_ptr<ColliderState>> colliders_;
   std::vector<std::unique_ptr<BodyState>> bodies_;
+  struct StaticEntry {
+    GameObject* object;  // outlives the collider's registration
+    ColliderState* state;
+  };
+  std::vector<StaticEntry> statics_;  // colliders without a body that have a Bullet object
   std::vector<ColliderState*> pendingResolve_;
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;  // freed after the next rebuild
   std::vector<std::unique_ptr<btTriangleIndexVertexArray>> retiredArrays_;
