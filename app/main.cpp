@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/autoplay.h"
+#include "app/level_session.h"
 #include "app/modules.h"
 #include "app/options.h"
 #include "engine/core/core.h"
@@ -62,6 +64,11 @@ int main(int argc, char** argv) {
   if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
 
   app::InstallSubsystems(engine, options);
+  // Plays gameplay-scene levels one after another (until a level controller does) and records them.
+  app::LevelSessionConfig session;
+  session.levels = options.levels;
+  app::InstallLevelSessions(engine, session);
+  if (options.autoplay) app::InstallAutoplay(engine);
   auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
   if (!renderer) {
     // Normally installed with the other modules; here it also reports why a window failed.

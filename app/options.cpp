@@ -27,6 +27,9 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
                  ->check(CLI::PositiveNumber);
   std::string window;
   cli.add_option("--window", window, "window size in pixels, WxH (default 540x960)");
+  cli.add_flag("--autoplay", o.autoplay, "the built-in bot plays, through the same pointer input as a finger");
+  cli.add_option("--levels", o.levels, "end the run after N decided levels of the gameplay scene")
+      ->check(CLI::PositiveNumber);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

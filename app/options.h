@@ -24,6 +24,8 @@ struct Options {
   int screenshotAt = 0;        // --screenshot-at (0: the --frames limit, else frame 1)
   int windowWidth = 540;       // --window WxH: windowed size in pixels
   int windowHeight = 960;
+  bool autoplay = false;  // --autoplay: the built-in bot plays through the pointer input
+  int levels = 0;         // --levels N: end the run after N decided levels (0: no limit)
 };
 
 // Parses argv; on bad options returns the one-line reason (or "" for --help, already printed).

@@ -1,0 +1,361 @@
+// The autoplay bot.
+//
+// [SECTION] planning: routes in world x-y
+// [SECTION] reading the scene
+// [SECTION] playing: strokes through Input::Feed
+#include "app/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "puzzle/puzzle.h"
+
+namespace app {
+
+using engine::Vector2;
+
+// =============================================================================================
+// [SECTION] planning
+
+float DistanceToSegment(Vector2 p, Vector2 a, Vector2 b) {
+  const Vector2 ab = b - a;
+  const float len2 = glm::dot(ab, ab);
+  const float t = len2 > 0 ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+  return glm::length(p - (a + t * ab));
+}
+
+namespace {
+
+// Every stretch goes down steeply enough for balls to keep rolling.
+bool Steep(Vector2 upper, Vector2 lower, float maxRunPerDrop) {
+  const float drop = upper.y - lower.y;
+  return drop > 0 && std::abs(lower.x - upper.x) <= drop * maxRunPerDrop + 1e-4f;
+}
+
+float Length(const std::vector<Vector2>& pts) {
+  float len = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) len += glm::length(pts[i] - pts[i - 1]);
+  return len;
+}
+
+// The path from the box (first) down to the cup (last) keeps its slope and its distances.
+bool Acceptable(const std::vector<Vector2>& path, const BotLayout& layout, int ownCup, const PlanConfig& c) {
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    // The last stretch drops straight into the cup; the rest must stay rollable.
+    if (!Steep(path[i - 1], path[i], c.maxRunPerDrop)) return false;
+    for (const auto& h : layout.holes)
+      if (h.subtracts && DistanceToSegment(h.position, path[i - 1], path[i]) < c.clearance) return false;
+    for (std::size_t k = 0; k < layout.cups.size(); ++k) {
+      if (static_cast<int>(k) == ownCup) continue;
+      const auto& cup = layout.cups[k];
+      const Vector2 rim{cup.mouth.x, cup.top};
+      if (DistanceToSegment(rim, path[i - 1], path[i]) < c.clearance + cup.halfWidth) return false;
+      if (DistanceToSegment(cup.mouth, path[i - 1], path[i]) < c.clearance + cup.halfWidth) return false;
+    }
+  }
+  return true;
+}
+
+// Box-to-cup routes: direct, or bent around one point (a hole to take, or a detour).
+std::vector<std::vector<Vector2>> Candidates(Vector2 start, Vector2 turn, Vector2 end,
+                                             const std::vector<Vector2>& vias) {
+  std::vector<std::vector<Vector2>> out;
+  out.push_back({start, turn, end});
+  for (Vector2 v : vias) out.push_back({start, v, turn, end});
+  return out;
+}
+
+}  // namespace
+
+std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) {
+  std::vector<Channel> out;
+  std::vector<bool> holeTaken(layout.holes.size(), false);
+
+  // Boxes over cups that lie furthest apart first: their long slopes are dug while the field is
+  // still whole, and the short, steep channels dug later cut across them.
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(layout.boxes.size()); ++i) order.push_back(i);
+  auto cupOf = [&](int box) {
+    for (int k = 0; k < static_cast<int>(layout.cups.size()); ++k)
+      if (layout.cups[k].colour == layout.boxes[box].colour) return k;
+    return -1;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const int ca = cupOf(a), cb = cupOf(b);
+    const float da = ca < 0 ? 0 : std::abs(layout.cups[ca].mouth.x - layout.boxes[a].opening.x);
+    const float db = cb < 0 ? 0 : std::abs(layout.cups[cb].mouth.x - layout.boxes[b].opening.x);
+    return da > db;
+  });
+
+  for (int b : order) {
+    const int k = cupOf(b);
+    if (k < 0) continue;
+    const auto& box = layout.boxes[b];
+    const auto& cup = layout.cups[k];
+    const Vector2 start = box.opening;
+    const Vector2 below{start.x, start.y - c.firstDrop};
+    const Vector2 turn{cup.mouth.x, cup.top + c.approach};
+    const Vector2 end = cup.mouth;
+
+    // Multiplying holes not yet used by another channel, then sideways detours around
+    // subtracting holes.
+    std::vector<Vector2> vias;
+    std::vector<int> viaHole;
+    for (int h = 0; h < static_cast<int>(layout.holes.size()); ++h) {
+      if (!layout.holes[h].multiplies || holeTaken[h]) continue;
+      vias.push_back(layout.holes[h].position);
+      viaHole.push_back(h);
+    }
+    for (const auto& h : layout.holes) {
+      if (!h.subtracts) continue;
+      for (float side : {-1.0f, 1.0f}) {
+        vias.push_back({h.position.x + side * (c.clearance + 0.4f), h.position.y});
+        viaHole.push_back(-1);
+      }
+    }
+
+    std::vector<Vector2> best;
+    int bestHole = -1;
+    float bestScore = std::numeric_limits<float>::infinity();
+    auto candidates = Candidates(below, turn, end, vias);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      std::vector<Vector2> path = candidates[i];
+      path.insert(path.begin(), start);
+      if (!Acceptable(path, layout, k, c)) continue;
+      const int hole = i == 0 ? -1 : viaHole[i - 1];
+      // A hole that multiplies by f is worth a detour: more balls, the same quota.
+      float score = Length(path);
+      if (hole >= 0) score -= 3.0f * static_cast<float>(std::max(0, layout.holes[hole].factorValue - 1));
+      if (score < bestScore) {
+        bestScore = score;
+        best = path;
+        bestHole = hole;
+      }
+    }
+    if (best.empty()) {
+      // Nothing keeps every rule: the plain route still brings most balls home.
+      best = {start, below, turn, end};
+    }
+    if (bestHole >= 0) holeTaken[static_cast<std::size_t>(bestHole)] = true;
+    Channel ch;
+    ch.box = b;
+    ch.colour = box.colour;
+    ch.hole = bestHole;
+    // The mouth is dug a little past the trigger so the channel clearly ends inside the cup.
+    ch.points.assign(best.rbegin(), best.rend());
+    out.push_back(std::move(ch));
+  }
+  return out;
+}
+
+// =============================================================================================
+// [SECTION] reading the scene
+
+namespace {
+
+Vector2 XY(const engine::Vector3& v) { return {v.x, v.y}; }
+
+}  // namespace
+
+BotLayout ReadLayout() {
+  BotLayout layout;
+  LevelManager* lm = LevelManager::Instance();
+  if (!lm || !lm->boxParent) return layout;
+  engine::GameObject* parent = lm->boxParent->gameObject();
+  for (BoxBeh* box : parent->GetComponentsInChildren<BoxBeh>()) {
+    BotLayout::Box b;
+    // The tutorial hand points at the opening; without one, the box's own position.
+    b.opening = XY(box->handPos ? box->handPos->position() : box->transform()->position());
+    if (BallBeh* ball = box->gameObject()->GetComponentInChildren<BallBeh>(true)) b.colour = ball->colId;
+    layout.boxes.push_back(b);
+  }
+  for (const auto& ref : lm->buckets) {
+    BucketBeh* cup = ref.get();
+    if (!cup) continue;
+    BotLayout::Cup c;
+    c.colour = cup->bucketId;
+    c.mouth = XY(cup->gameObject()->transform()->position());
+    c.top = c.mouth.y;
+    for (engine::Collider* col : cup->gameObject()->GetComponentsInChildren<engine::Collider>()) {
+      const engine::Bounds bb = col->bounds();
+      if (col->gameObject()->CompareTag("BucketTrigger")) {
+        c.mouth = XY(bb.center);
+        c.halfWidth = bb.extents.x;
+      }
+      c.top = std::max(c.top, bb.max().y);
+    }
+    layout.cups.push_back(c);
+  }
+  if (DeformManager* dm = DeformManager::Instance(); dm && dm->ringParent) {
+    for (HoleBeh* hole : dm->ringParent->gameObject()->GetComponentsInChildren<HoleBeh>()) {
+      BotLayout::Hole h;
+      h.position = XY(hole->transform()->position());
+      h.factorValue = hole->factorValue;
+      const bool live = hole->isSpecialHole && hole->canDouble && hole->factorValue > 1;
+      h.multiplies = live && hole->factor == HoleBeh::Factor::Multiple;
+      h.subtracts = hole->isSpecialHole && hole->factor == HoleBeh::Factor::Subtract;
+      layout.holes.push_back(h);
+    }
+  }
+  return layout;
+}
+
+// =============================================================================================
+// [SECTION] playing
+
+void AutoplaySubsystem::OnSceneLoaded(engine::Scene& scene) {
+  bool gameplay = false;
+  scene.ForEachObject([&](engine::GameObject* go) {
+    if (!gameplay && go->GetComponent<LevelManager>()) gameplay = true;
+  });
+  if (!gameplay) return;
+  engine::GameObject* go = engine::Engine::Get().CreateObject("Autoplay", &scene, nullptr);
+  go->AddComponent<Autoplay>();
+}
+
+AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config) {
+  if (auto* existing = engine.GetSubsystem<AutoplaySubsystem>()) return existing;
+  return engine.AddSubsystem(std::make_unique<AutoplaySubsystem>(config));
+}
+
+namespace {
+
+const AutoplayConfig& Config() {
+  static const AutoplayConfig fallback;
+  auto* s = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>();
+  return s ? s->config() : fallback;
+}
+
+double Now() { return engine::Time::timeAsDouble(); }
+
+}  // namespace
+
+int Autoplay::LiveBalls(int colour) const {
+  int n = 0;
+  for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>())
+    if (ball->colId == colour && ball->canDetect) ++n;
+  return n;
+}
+
+int Autoplay::EndedBalls() const {
+  LevelManager* lm = LevelManager::Instance();
+  return lm ? lm->correctBalls + lm->wrongBall + lm->droppedBalls : 0;
+}
+
+void Autoplay::BeginStroke(const Channel& channel) {
+  stroke_.clear();
+  engine::Camera* cam = engine::Camera::main();
+  if (!cam) return;
+  for (Vector2 p : channel.points) {
+    const engine::Vector3 s = cam->WorldToScreenPoint({p.x, p.y, 0});
+    stroke_.push_back({s.x, s.y});
+  }
+  segment_ = 0;
+  pen_ = stroke_.front();
+  down_ = false;
+}
+
+bool Autoplay::StepStroke() {
+  if (stroke_.empty()) return false;
+  if (!down_) {
+    engine::Input::Feed(engine::PointerEventType::Down, pen_);
+    down_ = true;
+    return true;
+  }
+  float budget = Config().stepPixels;
+  while (segment_ + 1 < stroke_.size() && budget > 0) {
+    const Vector2 target = stroke_[segment_ + 1];
+    const float left = glm::length(target - pen_);
+    if (left <= budget) {
+      pen_ = target;
+      budget -= left;
+      ++segment_;
+    } else {
+      pen_ += (target - pen_) * (budget / left);
+      budget = 0;
+    }
+  }
+  if (budget < Config().stepPixels) {
+    engine::Input::Feed(engine::PointerEventType::Move, pen_);
+    return true;
+  }
+  engine::Input::Feed(engine::PointerEventType::Up, pen_);
+  down_ = false;
+  stroke_.clear();
+  return false;
+}
+
+void Autoplay::Update() {
+  LevelManager* lm = LevelManager::Instance();
+  if (!lm) return;
+  const AutoplayConfig& cfg = Config();
+  switch (phase_) {
+    case Phase::Waiting:
+      if (!lm->gameInProgress) {
+        phaseStart_ = Now();
+        return;
+      }
+      if (Now() - phaseStart_ < cfg.settleSeconds) return;
+      channels_ = PlanChannels(ReadLayout(), cfg.plan);
+      current_ = 0;
+      repairs_ = 0;
+      if (channels_.empty()) {
+        phase_ = Phase::Done;
+        return;
+      }
+      BeginStroke(channels_[current_]);
+      phase_ = Phase::Digging;
+      return;
+    case Phase::Digging:
+      if (!lm->gameInProgress) {
+        if (down_) engine::Input::Feed(engine::PointerEventType::Up, pen_);
+        down_ = false;
+        phase_ = Phase::Done;
+        return;
+      }
+      if (StepStroke()) return;
+      phase_ = Phase::Draining;
+      phaseStart_ = Now();
+      lastEnded_ = EndedBalls();
+      lastProgress_ = Now();
+      return;
+    case Phase::Draining: {
+      if (!lm->gameInProgress) {
+        phase_ = Phase::Done;
+        return;
+      }
+      const int ended = EndedBalls();
+      if (ended != lastEnded_) {
+        lastEnded_ = ended;
+        lastProgress_ = Now();
+      }
+      const bool empty = LiveBalls(channels_[current_].colour) == 0;
+      const bool stalled = Now() - lastProgress_ >= cfg.stallSeconds;
+      const bool tooLong = Now() - phaseStart_ >= cfg.drainSeconds;
+      if (!empty && stalled && repairs_ < cfg.maxRepairs) {
+        // Balls stopped on the way (a ledge left by the dig, a jam at a bend): go over it again.
+        ++repairs_;
+        BeginStroke(channels_[current_]);
+        phase_ = Phase::Digging;
+        return;
+      }
+      if (!empty && !stalled && !tooLong) return;
+      if (++current_ >= channels_.size()) {
+        phase_ = Phase::Done;
+        return;
+      }
+      repairs_ = 0;
+      BeginStroke(channels_[current_]);
+      phase_ = Phase::Digging;
+      return;
+    }
+    case Phase::Done:
+      return;
+  }
+}
+
+}  // namespace app

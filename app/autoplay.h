@@ -1,0 +1,129 @@
+#pragma once
+// The autoplay bot (--autoplay): plays the gameplay scene through the same pointer input as a
+// finger (Input::Feed down / move / up in screen pixels), never by calling the puzzle. It reads the
+// layout (boxes, cups, special holes and their colours), plans for each box a channel from its
+// cup up to its opening that keeps clear of the other cups and of subtracting holes and passes a
+// multiplying hole when one lies on the way, and digs it with one pointer move per frame, each
+// longer than the dig threshold, so every physics step digs. Channels are dug one at a time; the
+// bot waits for a box's balls to run out before the next channel, and digs a channel again when
+// its balls stop on the way. Deterministic: it uses no random numbers.
+//
+// The planner works in world units in the play field's x-y plane (y up, balls fall along -y) and
+// is pure, so tests can check routes without a scene.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/core.h"
+
+namespace app {
+
+// What the bot sees of a level, in world x-y.
+struct BotLayout {
+  struct Box {
+    engine::Vector2 opening{0};  // where the balls leave the box
+    int colour = -1;
+  };
+  struct Cup {
+    engine::Vector2 mouth{0};  // the middle of the cup's trigger volume
+    float halfWidth = 0.4f;    // half the trigger's width
+    float top = 0;             // world y of the cup's highest part
+    int colour = -1;
+  };
+  struct Hole {
+    engine::Vector2 position{0};
+    bool multiplies = false;  // a special hole that makes more balls
+    bool subtracts = false;   // a special hole that removes balls
+    int factorValue = 1;
+  };
+  std::vector<Box> boxes;
+  std::vector<Cup> cups;
+  std::vector<Hole> holes;
+};
+
+struct PlanConfig {
+  // Largest sideways run per unit of drop on a sloped stretch; below ~1 balls keep rolling.
+  float maxRunPerDrop = 0.9f;
+  // Height above a cup's top where the channel turns straight down into it.
+  float approach = 0.9f;
+  // Closest a channel passes to a subtracting hole or to another cup's mouth, world units.
+  float clearance = 0.8f;
+  // Straight drop below the box opening before the channel may slope.
+  float firstDrop = 0.5f;
+};
+
+// One channel to dig: a polyline in world x-y, dug from the first point to the last.
+struct Channel {
+  int box = -1;  // index into BotLayout::boxes
+  int colour = -1;
+  int hole = -1;  // the multiplying hole it passes, or -1
+  std::vector<engine::Vector2> points;
+};
+
+// One channel per box that has a cup of its colour, in the order they should be dug. Each is
+// listed from the cup up to the box, so the box opens only when the way down is complete.
+std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& config = {});
+
+// Distance from p to the segment ab.
+float DistanceToSegment(engine::Vector2 p, engine::Vector2 a, engine::Vector2 b);
+
+struct AutoplayConfig {
+  float stepPixels = 7;          // pointer travel per frame while digging; must exceed sqrt(20)
+  float settleSeconds = 0.5f;    // wait after the level starts (cup quotas are set at 0.2 s)
+  float drainSeconds = 14;       // longest wait for one box's balls before the next channel
+  float stallSeconds = 2.5f;     // no ball of the colour ended for this long: dig the channel again
+  int maxRepairs = 2;            // extra passes over one channel
+  PlanConfig plan;
+};
+
+class Autoplay;
+
+// Adds an Autoplay component to every loaded scene with a LevelManager (once per Engine).
+class AutoplaySubsystem : public engine::Subsystem {
+ public:
+  explicit AutoplaySubsystem(AutoplayConfig config) : config_(config) {}
+  const AutoplayConfig& config() const { return config_; }
+  void OnSceneLoaded(engine::Scene& scene) override;
+
+ private:
+  AutoplayConfig config_;
+};
+
+AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config = {});
+
+// Reads the layout of the loaded gameplay scene; empty when the scene has no level yet.
+BotLayout ReadLayout();
+
+// The bot of one gameplay scene load.
+class Autoplay : public engine::Behaviour {
+  ENGINE_OBJECT(Autoplay)
+
+ public:
+  void Update() override;
+
+  const std::vector<Channel>& channels() const { return channels_; }
+
+ private:
+  enum class Phase { Waiting, Digging, Draining, Done };
+  void BeginStroke(const Channel& channel);
+  // Feeds the next pointer event of the stroke; false once the stroke is over.
+  bool StepStroke();
+  int LiveBalls(int colour) const;
+  int EndedBalls() const;
+
+  Phase phase_ = Phase::Waiting;
+  double phaseStart_ = 0;
+  std::vector<Channel> channels_;
+  std::size_t current_ = 0;
+  int repairs_ = 0;
+  // Stroke in progress: screen polyline and progress along it.
+  std::vector<engine::Vector2> stroke_;
+  std::size_t segment_ = 0;
+  engine::Vector2 pen_{0};
+  bool down_ = false;
+  // Drain bookkeeping.
+  int lastEnded_ = 0;
+  double lastProgress_ = 0;
+};
+
+}  // namespace app

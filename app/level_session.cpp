@@ -1,0 +1,131 @@
+#include "app/level_session.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "puzzle/puzzle.h"
+
+namespace app {
+
+nlohmann::ordered_json LevelRecord::ToJson() const {
+  nlohmann::ordered_json j;
+  j["level"] = level;
+  j["outcome"] = outcome;
+  j["accuracy"] = accuracy;
+  j["boxes"] = boxes;
+  j["balls_created"] = ballsCreated;
+  j["balls_ended"] = {{"correct", correct}, {"wrong", wrong}, {"dropped", dropped}};
+  j["balls_in_play"] = ballsInPlay;
+  j["seconds"] = seconds;
+  j["rebuilt_from_save"] = rebuiltFromSave;
+  return j;
+}
+
+nlohmann::ordered_json LevelSessions::Summary(const std::vector<LevelRecord>& records) {
+  int wins = 0, losses = 0, undecided = 0;
+  std::vector<double> accuracies;
+  for (const LevelRecord& r : records) {
+    if (r.outcome == "win") ++wins;
+    else if (r.outcome == "loss") ++losses;
+    else ++undecided;
+    accuracies.push_back(r.accuracy);
+  }
+  double median = 0;
+  if (!accuracies.empty()) {
+    std::sort(accuracies.begin(), accuracies.end());
+    const std::size_t n = accuracies.size();
+    median = n % 2 ? accuracies[n / 2] : (accuracies[n / 2 - 1] + accuracies[n / 2]) / 2;
+  }
+  nlohmann::ordered_json j;
+  j["played"] = records.size();
+  j["wins"] = wins;
+  j["losses"] = losses;
+  j["undecided"] = undecided;
+  j["win_rate"] = records.empty() ? 0.0 : static_cast<double>(wins) / static_cast<double>(records.size());
+  j["median_accuracy"] = median;
+  return j;
+}
+
+bool LevelSessions::Record(LevelRecord record) {
+  engine::Log::Infof("session: level {} {} at accuracy {:.2f} ({} correct, {} wrong, {} dropped of {} balls) in {:.1f} s",
+                     record.level, record.outcome, record.accuracy, record.correct, record.wrong, record.dropped,
+                     record.ballsCreated, record.seconds);
+  records_.push_back(std::move(record));
+  auto& report = engine::Engine::Get().report();
+  nlohmann::ordered_json levels = nlohmann::ordered_json::array();
+  for (const LevelRecord& r : records_) levels.push_back(r.ToJson());
+  report["levels"] = std::move(levels);
+  report["session"] = Summary(records_);
+  return config_.levels > 0 && static_cast<int>(records_.size()) >= config_.levels;
+}
+
+void LevelSessions::OnSceneLoaded(engine::Scene& scene) {
+  bool gameplay = false;
+  scene.ForEachObject([&](engine::GameObject* go) {
+    if (!gameplay && go->GetComponent<LevelManager>()) gameplay = true;
+  });
+  if (!gameplay) return;
+  // Made before the scene's objects wake, so its Start runs before LevelManager builds the level.
+  engine::GameObject* go = engine::Engine::Get().CreateObject("LevelSession", &scene, nullptr);
+  go->AddComponent<LevelSession>();
+}
+
+LevelSessions* InstallLevelSessions(engine::Engine& engine, LevelSessionConfig config) {
+  if (auto* existing = engine.GetSubsystem<LevelSessions>()) return existing;
+  return engine.AddSubsystem(std::make_unique<LevelSessions>(config));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void LevelSession::Update() {
+  if (decided_) return;
+  LevelManager* lm = LevelManager::Instance();
+  auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
+  if (!lm || !sessions) return;
+  if (!started_) {
+    // Every Start of the scene's first frame has run by now, so the layout is built.
+    started_ = true;
+    startTime_ = engine::Time::timeAsDouble();
+    lm->StartGame();
+    return;
+  }
+  std::string outcome;
+  if (!lm->gameInProgress) outcome = lm->checkBuckets() ? "win" : "loss";
+  else if (engine::Time::timeAsDouble() - startTime_ >= sessions->config().undecidedLimit) outcome = "undecided";
+  if (outcome.empty()) return;
+  decided_ = true;
+  const bool limitReached = sessions->Record(Snapshot(*lm, outcome));
+  StartRoutine(FinishLevel(limitReached));
+}
+
+LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const {
+  LevelRecord r;
+  auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
+  r.level = sessions ? sessions->nextLevelNumber() : 1;
+  r.outcome = std::move(outcome);
+  r.correct = lm.correctBalls;
+  r.wrong = lm.wrongBall;
+  r.dropped = lm.droppedBalls;
+  const int ended = r.correct + r.wrong + r.dropped;
+  // In single precision like the level check, so a win's figure equals the HUD's.
+  r.accuracy = ended > 0 ? static_cast<double>(static_cast<float>(r.correct) / static_cast<float>(ended)) : 0.0;
+  r.ballsCreated = std::accumulate(lm.ballColorSpecficCount.begin(), lm.ballColorSpecficCount.end(), 0);
+  r.ballsInPlay = lm.totalBalls;
+  if (lm.boxParent)
+    r.boxes = static_cast<int>(lm.boxParent->gameObject()->GetComponentsInChildren<BoxBeh>(true).size());
+  r.seconds = engine::Time::timeAsDouble() - startTime_;
+  // A generated layout records its box colours; a rebuilt one leaves the list empty.
+  r.rebuiltFromSave = lm.correctColorId.empty() && r.boxes > 0;
+  return r;
+}
+
+engine::Routine LevelSession::FinishLevel(bool limitReached) {
+  co_await engine::WaitForSeconds(engine::Engine::Get().GetSubsystem<LevelSessions>()->config().reloadDelay);
+  if (limitReached) {
+    engine::Application::Quit();
+    co_return;
+  }
+  if (engine::Scene* scene = gameObject()->scene()) engine::SceneManager::LoadScene(scene->name());
+}
+
+}  // namespace app

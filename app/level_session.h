@@ -1,0 +1,87 @@
+#pragma once
+// The level session: plays gameplay-scene levels one after another until a level controller takes
+// over that job. It starts each level (LevelManager::StartGame) when the gameplay scene starts,
+// notices when the level is decided, records the outcome, waits a moment and reloads the scene;
+// with a level limit it ends the run after that many levels. Its records are the "levels" and
+// "session" sections of the run's report (--report).
+//
+// LevelSessions (a Subsystem, one per Engine) keeps the records across scene loads and adds a
+// LevelSession component to every loaded scene that has a LevelManager.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/core.h"
+
+class LevelManager;
+
+namespace app {
+
+// How one level ended, as the report lists it.
+struct LevelRecord {
+  int level = 0;              // 1, 2, ... in the order played in this run
+  std::string outcome;        // "win", "loss", or "undecided" (given up after undecidedLimit)
+  double accuracy = 0;        // correct / ended balls at the decision (the HUD's figure), 0..1
+  int boxes = 0;
+  int ballsCreated = 0;       // every ball the level made, those of multiplying holes included
+  int correct = 0, wrong = 0, dropped = 0;  // balls ended by kind at the decision
+  int ballsInPlay = 0;        // LevelManager::totalBalls at the decision (subtracting holes lower it)
+  double seconds = 0;         // game clock from StartGame to the decision
+  bool rebuiltFromSave = false;  // the layout came from the save file, not generated
+
+  nlohmann::ordered_json ToJson() const;
+};
+
+struct LevelSessionConfig {
+  int levels = 0;             // end the run after this many levels; 0: never
+  float reloadDelay = 2.5f;   // game seconds between the decision and the reload (or the end)
+  // Game seconds a level may stay undecided before the session records it as "undecided" and
+  // moves on; balls stuck on the way would otherwise hold a headless run for ever.
+  float undecidedLimit = 240;
+};
+
+class LevelSessions : public engine::Subsystem {
+ public:
+  explicit LevelSessions(LevelSessionConfig config) : config_(config) {}
+
+  const LevelSessionConfig& config() const { return config_; }
+  const std::vector<LevelRecord>& records() const { return records_; }
+  // Adds the record and refreshes the report sections; true when the level limit is reached.
+  bool Record(LevelRecord record);
+  int nextLevelNumber() const { return static_cast<int>(records_.size()) + 1; }
+
+  // {"played", "wins", "losses", "undecided", "win_rate", "median_accuracy"} over the records.
+  static nlohmann::ordered_json Summary(const std::vector<LevelRecord>& records);
+
+  void OnSceneLoaded(engine::Scene& scene) override;
+
+ private:
+  LevelSessionConfig config_;
+  std::vector<LevelRecord> records_;
+};
+
+// Installs the session (once per Engine; a second call returns the first).
+LevelSessions* InstallLevelSessions(engine::Engine& engine, LevelSessionConfig config);
+
+// The per-scene observer. Added by LevelSessions; not part of any content file.
+class LevelSession : public engine::Behaviour {
+  ENGINE_OBJECT(LevelSession)
+
+ public:
+  void Update() override;
+
+  bool started() const { return started_; }
+  bool decided() const { return decided_; }
+
+ private:
+  LevelRecord Snapshot(LevelManager& lm, std::string outcome) const;
+  engine::Routine FinishLevel(bool limitReached);
+
+  bool started_ = false;
+  bool decided_ = false;
+  double startTime_ = 0;
+};
+
+}  // namespace app
