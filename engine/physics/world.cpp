@@ -945,7 +945,12 @@ std::vector<World*> PhysicsSystem::worlds() {
 
 void PhysicsSystem::FixedStep(float dt) {
   // By index: a callback may enable the first collider of another scene and add a world.
-  for (std::size_t i = 0; i < worlds_.size(); ++i) worlds_[i].second->Step(dt);
+  for (std::size_t i = 0; i < worlds_.size(); ++i) {
+    stepping_ = worlds_[i].second.get();
+    stepping_->Step(dt);
+    stepping_ = nullptr;
+  }
+  retired_.clear();
 }
 
 void PhysicsSystem::OnSceneUnloading(Scene& scene) {
@@ -957,7 +962,12 @@ void PhysicsSystem::OnSceneUnloading(Scene& scene) {
   std::vector<Collider*> movedColliders;
   std::vector<Rigidbody*> movedBodies;
   world->ForEachMoved(movedColliders, movedBodies);
-  world.reset();
+  world->DetachAll();
+  // A callback of this world's step may have loaded a scene at once: free it after the step.
+  if (world.get() == stepping_)
+    retired_.push_back(std::move(world));
+  else
+    world.reset();
   for (Rigidbody* rb : movedBodies)
     if (World* w = WorldOf(*rb, true)) w->AddBody(rb);
   for (Collider* c : movedColliders)

@@ -206,6 +206,8 @@ class PhysicsSystem final : public Subsystem {
 
  private:
   std::vector<std::pair<Scene*, std::unique_ptr<World>>> worlds_;  // in creation order
+  World* stepping_ = nullptr;
+  std::vector<std::unique_ptr<World>> retired_;
   CalculateCombinedCallback savedFriction_ = nullptr;
   CalculateCombinedCallback savedRestitution_ = nullptr;
 };

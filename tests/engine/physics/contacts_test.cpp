@@ -1,6 +1,7 @@
 // Trigger and collision callbacks: who hears them, how often, and what changes inside them do.
 #include <algorithm>
 #include <functional>
+#include <ranges>
 
 #include "physics_fixture.h"
 
@@ -271,6 +272,30 @@ TEST_F(PhysicsTest, RemovingWhatASleepingBallRestsOnWakesIt) {
     Steps(100);
     EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.03f) << "fell to the floor";
   }
+}
+
+TEST_F(PhysicsTest, SceneReplacedAtOnceInsideACallbackEndsTheStepSafely) {
+  // Two pairs enter in the same step; the first callback replaces the scene, so the second pair's
+  // objects are gone before their turn.
+  Box("ZoneA", {0, 0, 0}, {2, 2, 2}, {}, true);
+  Box("ZoneB", {10, 0, 0}, {2, 2, 2}, {}, true);
+  int calls = 0;
+  for (float x : {0.0f, 10.0f}) {
+    GameObject* ball = Ball("Ball", {x, 5, 0});
+    ball->GetComponent<Rigidbody>()->SetUseGravity(false);
+    ball->AddComponent<ContactRecorder>()->onTrigger = [&](Collider*) {
+      ++calls;
+      engine().LoadSceneFromText("Next", R"({"objects": [{"name": "Floor", "components": [{"component": "BoxCollider"}]}]})");
+    };
+  }
+  Steps(1);
+  for (GameObject* ball : FindObjectsOfType<Rigidbody>() | std::views::transform([](Rigidbody* r) { return r->gameObject(); }))
+    ball->transform()->SetPosition({ball->transform()->position().x, 0, 0});
+  Steps(2);
+  EXPECT_EQ(calls, 1);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(Ray{{0, 5, 0}, {0, -1, 0}}, hit));
+  EXPECT_EQ(hit.collider->gameObject()->name(), "Floor") << "the new scene's world works";
 }
 
 TEST_F(PhysicsTest, BodyKeptAcrossSceneLoadsKeepsSimulating) {
