@@ -1,0 +1,174 @@
+// Digging: screen threshold, the pointer over the UI, the tutorial at the first touch, the vertex
+// rule at its threshold, the index against the full loop, and the width fit.
+#include <random>
+
+#include "puzzle_fixture.h"
+
+using namespace puzzle_testing;
+using engine::PointerEventType;
+using engine::Vector3;
+
+namespace {
+int DugVertices(const DeformPlane& plane) {
+  int n = 0;
+  for (const auto& v : plane.verts) n += v.z != 0.0f;
+  return n;
+}
+}  // namespace
+
+class DigTest : public PuzzleTest {
+ protected:
+  void SetUp() override {
+    PuzzleTest::SetUp();
+    LoadScene("Dig", Scene({Camera(), Ground(), Deformer(), Audio(), IdleLevel(), Hud()}));
+    Step();
+    level = LevelManager::Instance();
+    deform = DeformManager::Instance();
+    plane = Find<DeformPlane>("Ground");
+    audio = AudioManager::Instance();
+    ASSERT_TRUE(level && deform && plane && audio);
+    level->StartGame();
+  }
+  int Rings() const { return deform->ringParent ? deform->ringParent->childCount() : 0; }
+
+  LevelManager* level = nullptr;
+  DeformManager* deform = nullptr;
+  DeformPlane* plane = nullptr;
+  AudioManager* audio = nullptr;
+};
+
+// The finger must move more than sqrt(inputDistance) pixels from the last evaluated point:
+// 4 px (16 <= 20) does not dig and keeps lastPos, 5 px (25 > 20) digs.
+TEST_F(DigTest, ScreenThresholdDecidesEachDig) {
+  Pointer(PointerEventType::Down, 100, 600);
+  Step();
+  ASSERT_EQ(Rings(), 1) << "the first evaluation digs";
+  EXPECT_EQ(deform->lastPos, Vector3(100, 600, 0));
+  const int dug = DugVertices(*plane);
+  EXPECT_GT(dug, 0);
+
+  Steps(3);
+  EXPECT_EQ(Rings(), 1) << "a resting finger digs only once";
+
+  struct Case { float dx, dy; bool digs; };
+  for (Case c : {Case{4, 0, false}, Case{0, 4, false}, Case{3, 4, true}, Case{5, 0, true}}) {
+    const Vector3 from = deform->lastPos;
+    const int before = Rings();
+    Pointer(PointerEventType::Move, from.x + c.dx, from.y + c.dy);
+    Step();
+    EXPECT_EQ(Rings() - before, c.digs ? 1 : 0) << "move " << c.dx << "," << c.dy;
+    EXPECT_EQ(deform->lastPos, c.digs ? from + Vector3(c.dx, c.dy, 0) : from);
+  }
+}
+
+// Over a button nothing is dug and the swipe sound stops; once the level is decided, no touch digs.
+TEST_F(DigTest, PointerOverButtonOrDecidedLevelDigsNothing) {
+  Pointer(PointerEventType::Down, 100, 600);
+  Step();
+  Pointer(PointerEventType::Move, 130, 600);
+  Step();
+  ASSERT_TRUE(audio->swipeAs->isPlaying()) << "digging plays the swipe";
+  const int rings = Rings(), dug = DugVertices(*plane);
+
+  Pointer(PointerEventType::Move, 270, 480);  // over the button, inside the field
+  Step();
+  EXPECT_EQ(Rings(), rings);
+  EXPECT_EQ(DugVertices(*plane), dug);
+  EXPECT_FALSE(audio->swipeAs->isPlaying());
+
+  Pointer(PointerEventType::Move, 200, 300);
+  Step();
+  EXPECT_EQ(Rings(), rings + 1) << "off the button it digs again";
+
+  level->ToggleGame(true);
+  Pointer(PointerEventType::Move, 250, 350);
+  Steps(2);
+  EXPECT_EQ(Rings(), rings + 1);
+  EXPECT_FALSE(audio->swipeAs->isPlaying());
+}
+
+// The first touch hides the tutorial and reports the level start once, even without moving; a
+// second touch does neither again.
+TEST_F(DigTest, FirstTouchHidesTheTutorialOnce) {
+  engine::GameObject* tutorial = engine::GameObject::Find("Tutorial");
+  ASSERT_NE(tutorial, nullptr) << "StartGame shows the tutorial";
+  Pointer(PointerEventType::Down, 100, 700);
+  Step();
+  EXPECT_FALSE(tutorial->activeSelf());
+  EXPECT_TRUE(deform->tutHidden);
+  Pointer(PointerEventType::Up, 100, 700);
+  Step();
+  UIManager::Instance()->ShowTutorial();
+  Pointer(PointerEventType::Down, 400, 700);
+  Step();
+  EXPECT_TRUE(tutorial->activeSelf()) << "a later touch does not hide it again";
+  EXPECT_EQ(analytics().progressions, (std::vector<std::string>{"Start:Level 1"}));
+}
+
+// Strictly below the threshold moves; exactly at it does not. Vertices of a 2 x 2 grid with 4 quads
+// per side sit 0.5 apart, so around (0.5, 0) four neighbours are at squared distance 0.25.
+TEST_F(DigTest, VertexAtTheThresholdIsNotMoved) {
+  engine::GameObject* go = engine::GameObject::Create("Small");
+  auto* grid = go->AddComponent<GroundGrid>();
+  (void)grid;
+  go->GetComponent<engine::MeshFilter>()->SetMesh(GroundGrid::MakeGrid({2, 2}, 4, 4, {1, 1}));
+  auto* small = go->AddComponent<DeformPlane>();
+  struct Case { float radius; int moved; };
+  for (Case c : {Case{0.25f, 1}, Case{std::nextafter(0.25f, 1.0f), 5}, Case{0.0f, 0}, Case{-1.0f, 0}}) {
+    auto fresh = GroundGrid::MakeGrid({2, 2}, 4, 4, {1, 1});
+    small->verts = fresh->vertices();
+    small->DeformPlaneF({0.5f, 0, 0}, c.radius, 1);
+    EXPECT_EQ(DugVertices(*small), c.moved) << "radius " << c.radius;
+  }
+  // With the initial values a dug vertex (pushed 1 deep) is never dug again from the surface.
+  small->verts = GroundGrid::MakeGrid({2, 2}, 4, 4, {1, 1})->vertices();
+  small->DeformPlaneF({0.5f, 0, 0}, 0.17f, 1);
+  small->DeformPlaneF({0.5f, 0, 0}, 0.17f, 1);
+  EXPECT_FLOAT_EQ(small->verts[2 * 5 + 3].z, 1.0f);
+}
+
+// The index visits only nearby vertices but must give the full loop's result bit for bit, also on
+// a stretched and moved plane, for radii from tiny to larger than the plane; and only the changed
+// slice of the mesh is marked for upload.
+TEST_F(DigTest, IndexedDigEqualsTheFullLoop) {
+  engine::Transform* env = engine::GameObject::Find("Environment")->transform();
+  env->SetLocalScale({1.7f, 1, 1});
+  env->SetPosition({0.3f, -0.2f, 0});
+  engine::GameObject* twinGo = engine::Instantiate(plane->gameObject(), env);
+  auto* twin = twinGo->GetComponent<DeformPlane>();
+  twin->verts = plane->verts;
+  twin->planeMesh = twinGo->GetComponent<engine::MeshFilter>()->mesh();
+
+  plane->planeMesh->ClearDirty();
+  plane->DeformPlaneF(plane->transform->TransformPoint({1.0f, 1.0f, 0}), 0.17f, 1);
+  const auto dirty = plane->planeMesh->dirtyVertices();
+  EXPECT_FALSE(dirty.empty());
+  EXPECT_LT(dirty.size(), plane->planeMesh->vertexCount() / 4) << "only the changed rows are sent";
+  twin->DeformPlaneExhaustive(plane->transform->TransformPoint({1.0f, 1.0f, 0}), 0.17f, 1);
+
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> x(-9, 9), y(-7, 7), z(-0.6f, 1.2f), r(0.0005f, 0.6f);
+  const float radii[] = {0.17f, 0.2f, 0.0f, 1e-6f, 3.0f, 80.0f};
+  for (int i = 0; i < 400; ++i) {
+    const Vector3 p(x(rng), y(rng), i % 3 ? 0.0f : z(rng));
+    const float radius = i < 6 ? radii[i] : r(rng);
+    plane->DeformPlaneF(p, radius, 1);
+    twin->DeformPlaneExhaustive(p, radius, 1);
+    ASSERT_EQ(plane->verts, twin->verts) << "dig " << i;
+  }
+  EXPECT_GT(DugVertices(*plane), 100);
+  EXPECT_EQ(plane->planeMesh->vertices(), plane->verts) << "the mesh holds what was dug";
+
+}
+
+// The environment's x scale follows the screen's aspect: twice as wide doubles it.
+TEST_F(DigTest, WidthFitFollowsTheScreen) {
+  engine::Transform* env = engine::GameObject::Find("Environment")->transform();
+  struct Case { int w, h; float scale; };
+  for (Case c : {Case{540, 960, 1.0f}, Case{1080, 960, 2.0f}, Case{1080, 2400, 0.8f}}) {
+    engine::Screen::SetResolution(c.w, c.h);
+    plane->ScaleMesh();
+    EXPECT_NEAR(env->localScale().x, c.scale, 1e-5f) << c.w << "x" << c.h;
+    EXPECT_EQ(env->localScale().y, 1.0f);
+  }
+}

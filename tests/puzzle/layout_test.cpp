@@ -1,0 +1,186 @@
+// Level layout: generation rules, the saved list, and the exact rebuild after a restart.
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "puzzle_fixture.h"
+
+using namespace puzzle_testing;
+using Tovanworks::Kelvane::Generic::KVN_SaveSystem;
+using Tovanworks::Kelvane::Generic::LevelState;
+using Tovanworks::Kelvane::Generic::SaveData;
+
+namespace {
+
+// What a built level looks like from outside: every box, cup and hole with its place and colour.
+struct Built {
+  struct Piece {
+    engine::Vector3 pos;
+    int colour;
+    int rows = 0, columns = 0, holeFactor = -1, holeValue = 0;
+    bool operator==(const Piece&) const = default;
+  };
+  std::vector<Piece> boxes, cups, holes;
+};
+
+Built Observe() {
+  Built b;
+  for (BoxBeh* box : engine::FindObjectsOfType<BoxBeh>()) {
+    if (!box->transform()->parent()) continue;  // only the level's clones sit under BoxParent
+    auto balls = box->gameObject()->GetComponentsInChildren<BallBeh>();
+    Built::Piece p{box->transform()->position(), balls.empty() ? -1 : balls[0]->colId};
+    float minY = 1e9f, maxY = -1e9f, minX = 1e9f, maxX = -1e9f;
+    for (BallBeh* ball : balls) {
+      const auto q = ball->transform()->position();
+      minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+      EXPECT_EQ(ball->colId, p.colour) << "every ball of a box has the box's colour";
+    }
+    p.columns = static_cast<int>(std::lround((maxX - minX) / 0.32f)) + 1;
+    p.rows = static_cast<int>(std::lround((maxY - minY) / 0.32f)) + 1;
+    b.boxes.push_back(p);
+  }
+  for (BucketBeh* cup : engine::FindObjectsOfType<BucketBeh>())
+    if (cup->gameObject()->transform()->parent()) b.cups.push_back({cup->gameObject()->transform()->position(), cup->bucketId});
+  for (HoleBeh* hole : engine::FindObjectsOfType<HoleBeh>())
+    if (hole->transform()->parent())
+      b.holes.push_back({hole->transform()->position(), -1, 0, 0, static_cast<int>(hole->factor), hole->factorValue});
+  return b;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+class LayoutTest : public PuzzleTest {
+ protected:
+  void LoadLevel(std::uint32_t seed) {
+    engine::Random::InitState(seed);
+    LoadScene("Level", Scene({Camera(), Ground(), Deformer(), Level(), Hud()}));
+    Step();
+  }
+};
+
+// With an empty save, every seed gives 2-4 boxes of distinct colours, one cup per box colour,
+// three holes on distinct points in box colours, and the saved list boxes, cups, holes, on disk.
+TEST_F(LayoutTest, NewLayoutFollowsTheRulesAndIsSavedAtOnce) {
+  std::set<int> counts;
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed > 1) Restart();
+    std::filesystem::remove(dataDir() / "SavedGame.json");
+    LoadLevel(seed);
+    LevelManager* level = LevelManager::Instance();
+    ASSERT_NE(level, nullptr);
+    const Built b = Observe();
+    const int count = static_cast<int>(b.boxes.size());
+    counts.insert(count);
+    ASSERT_GE(count, 2);
+    ASSERT_LE(count, 4);
+
+    std::set<int> boxColours, cupColours, holePlaces;
+    for (const auto& box : b.boxes) {
+      boxColours.insert(box.colour);
+      EXPECT_EQ(box.rows, 3);
+      EXPECT_EQ(box.columns, 5);
+    }
+    for (const auto& cup : b.cups) cupColours.insert(cup.colour);
+    EXPECT_EQ(boxColours.size(), b.boxes.size()) << "no two boxes share a colour";
+    EXPECT_EQ(cupColours, boxColours) << "one cup per box colour";
+    EXPECT_EQ(b.cups.size(), b.boxes.size());
+    ASSERT_EQ(b.holes.size(), 3u);
+    EXPECT_EQ(level->totalBalls, 15 * count);
+
+    // The saved list, in memory and in the file, in the order boxes, cups, holes.
+    ASSERT_NE(SaveData::Instance, nullptr);
+    SaveData onDisk;
+    ASSERT_TRUE(KVN_SaveSystem::Deserialize(ReadFile(dataDir() / "SavedGame.json"), onDisk));
+    const std::vector<LevelState>& saved = onDisk.LevelState;
+    ASSERT_EQ(saved.size(), static_cast<std::size_t>(2 * count + 3));
+    EXPECT_EQ(saved, SaveData::Instance->LevelState);
+    EXPECT_EQ(saved, level->levelState);
+    for (int i = 0; i < count; ++i) {
+      const LevelState& box = saved[i];
+      EXPECT_FALSE(box.isBucket);
+      EXPECT_EQ(box.holeId, -1);
+      EXPECT_EQ(box.boxBallCount, engine::Vector2(5, 3)) << "(columns, rows)";
+      EXPECT_EQ(box.colorId, level->correctColorId[i]);
+      const LevelState& cup = saved[count + i];
+      EXPECT_TRUE(cup.isBucket);
+      EXPECT_EQ(cup.holeId, -1);
+      EXPECT_EQ(cup.boxBallCount, engine::Vector2(-1, -1));
+    }
+    for (int i = 2 * count; i < 2 * count + 3; ++i) {
+      EXPECT_GE(saved[i].holeId, 0);
+      EXPECT_LT(saved[i].holeId, 3);
+      EXPECT_TRUE(boxColours.count(saved[i].colorId)) << "a hole's colour is a box colour";
+      holePlaces.insert(static_cast<int>(saved[i].pos.x * 10) * 1000 + static_cast<int>(saved[i].pos.y * 10));
+    }
+    EXPECT_EQ(holePlaces.size(), 3u) << "holes on distinct positions";
+  }
+  EXPECT_EQ(counts, (std::set<int>{2, 3, 4})) << "the box count is drawn from 2 to 4 inclusive";
+}
+
+// A restart rebuilds the same boxes, cups, holes, colours and grids from the save, whatever the
+// seed, writes nothing, and points the tutorial hand at the first saved box.
+TEST_F(LayoutTest, RestartRebuildsTheSavedLayoutExactly) {
+  LoadLevel(7);
+  const Built first = Observe();
+  const std::string fileBefore = ReadFile(dataDir() / "SavedGame.json");
+
+  Restart();
+  LoadLevel(12345);
+  const Built again = Observe();
+  EXPECT_EQ(again.boxes, first.boxes);
+  EXPECT_EQ(again.cups, first.cups);
+  EXPECT_EQ(again.holes, first.holes);
+  EXPECT_EQ(ReadFile(dataDir() / "SavedGame.json"), fileBefore) << "a rebuild saves nothing";
+  LevelManager* level = LevelManager::Instance();
+  EXPECT_TRUE(level->correctColorId.empty());
+  EXPECT_TRUE(level->levelState.empty());
+
+  const LevelState& firstBox = SaveData::Instance->LevelState.front();
+  engine::Vector3 expected = engine::Camera::main()->WorldToScreenPoint(firstBox.pos + engine::Vector3(0, -1.1f, 0));
+  engine::Transform* anchor = engine::GameObject::Find("HUD")->transform()->Find("Tutorial/Anchor");
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_NEAR(anchor->position().x, expected.x, 0.01f);
+  EXPECT_NEAR(anchor->position().y, expected.y, 0.01f);
+}
+
+// Winning clears the saved layout (next start is new); losing keeps it (next start rebuilds).
+TEST_F(LayoutTest, WinClearsTheLayoutAndLossKeepsIt) {
+  engine::LogCapture quiet;
+  LoadLevel(3);
+  const Built first = Observe();
+  LevelManager* level = LevelManager::Instance();
+  level->StartGame();
+  Steps(15);  // until the quotas are set a check would find every cup full
+  level->droppedBalls = level->totalBalls;  // every ball missed
+  level->CheckLevel();
+  EXPECT_FALSE(level->gameInProgress);
+  EXPECT_FALSE(SaveData::Instance->LevelState.empty());
+
+  Restart();
+  LoadLevel(99);
+  EXPECT_EQ(Observe().boxes, first.boxes) << "a lost level comes back";
+  level = LevelManager::Instance();
+  level->StartGame();
+  Steps(15);  // quotas set
+  for (auto& cup : level->buckets) cup->counter = 0;
+  level->correctBalls = 1;
+  level->CheckLevel();
+  EXPECT_TRUE(SaveData::Instance->LevelState.empty());
+  SaveData onDisk;
+  ASSERT_TRUE(KVN_SaveSystem::Deserialize(ReadFile(dataDir() / "SavedGame.json"), onDisk));
+  EXPECT_TRUE(onDisk.LevelState.empty()) << "the cleared layout is written";
+
+  Restart();
+  LoadLevel(99);
+  EXPECT_EQ(SaveData::Instance->LevelState.size(), LevelManager::Instance()->levelState.size())
+      << "a new layout was generated and saved";
+}
