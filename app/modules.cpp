@@ -6,6 +6,7 @@
 #include "engine/sdk/sdk.h"
 #include "framework/framework.h"
 #include "mediation/mediation.h"
+#include "puzzle/puzzle.h"
 #include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
 #include "engine/audio/audio.h"
@@ -27,6 +28,7 @@ void RegisterTypes() {
   engine::RegisterVideoTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
+  RegisterPuzzleTypes();
 }
 
 void InstallSubsystems(engine::Engine& engine, const Options& options) {
