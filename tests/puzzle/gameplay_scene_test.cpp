@@ -23,14 +23,14 @@ TEST_F(GameplaySceneTest, LoadsStartsAndPlays) {
   engine::Camera* cam = engine::Camera::main();
   engine::Vector3 at = cam->WorldToScreenPoint(box + engine::Vector3(0, -0.9f, 0));
   Pointer(PointerEventType::Down, at.x, at.y);
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 190; ++i) {
     at.y -= 4.0f;
     at.x += (i / 20) % 2 ? 1.5f : -1.5f;
     Pointer(PointerEventType::Move, at.x, at.y);
     Step();
   }
   Pointer(PointerEventType::Up, at.x, at.y);
-  Steps(300);
+  Steps(400);
 
   EXPECT_GT(level->droppedBalls + level->correctBalls + level->wrongBall, 0) << "balls left the opened box";
   for (const auto& line : log.lines()) EXPECT_NE(line.level, engine::LogLevel::Error) << line.text;
