@@ -195,6 +195,9 @@ struct BareField {
       b->setAngularFactor(btVector3(0, 0, 1));
       b->setDamping(0, 1.0f - std::pow(1.0f + 0.05f * kStep, -1.0f / kStep));
       b->setSleepingThresholds(0.05f, 0.05f);
+      // Swept like the engine's bodies: half the radius per step and more.
+      b->setCcdMotionThreshold(0.5f * kBallRadius);
+      b->setCcdSweptSphereRadius(0.8f * kBallRadius);
       world.addRigidBody(b.get());
       balls.push_back(std::move(b));
     }

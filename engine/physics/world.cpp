@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace engine::physics_detail {
 namespace {
@@ -550,6 +551,19 @@ void World::RebuildBody(BodyState& b) {
   if (kinematic) {
     b.body->setCollisionFlags(b.body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     b.body->setActivationState(DISABLE_DEACTIVATION);
+  }
+  if (!kinematic && !b.solids.empty()) {
+    // A body that moves more than half its thinnest part in one step is swept, so fast balls do
+    // not pass through thin ground or small boxes between two steps.
+    float thinnest = std::numeric_limits<float>::max();
+    for (ColliderState* c : b.solids) {
+      btVector3 lo, hi;
+      c->shape->getAabb(btTransform::getIdentity(), lo, hi);
+      const btVector3 half = (hi - lo) * 0.5f;
+      thinnest = std::min({thinnest, half.x(), half.y(), half.z()});
+    }
+    b.body->setCcdMotionThreshold(0.5f * thinnest);
+    b.body->setCcdSweptSphereRadius(0.8f * thinnest);
   }
   world_->addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   ApplySettings(b);

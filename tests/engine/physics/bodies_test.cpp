@@ -1,5 +1,6 @@
 // Rigid bodies: falling and resting, constraints, compounds, cloning, forces, sleeping, determinism.
 #include <cmath>
+#include <functional>
 
 #include "physics_fixture.h"
 
@@ -255,6 +256,31 @@ TEST_F(PhysicsTest, MovingATransformTeleportsItsBody) {
   Steps(120);
   EXPECT_NEAR(ball->transform()->position().y, 3.25f, 0.03f);
   EXPECT_NEAR(ball->GetComponent<Collider>()->bounds().extents.x, 1.0f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, FastBallsDoNotPassThroughThinGround) {
+  // At 30 m/s a ball moves 0.6 m per step, far more than the ground's thickness or its own size.
+  struct Case {
+    const char* name;
+    std::function<void()> ground;
+  };
+  const Case cases[] = {
+      {"thin box", [] { Box("Ground", {0, 0, 0}, {10, 0.02f, 10}); }},
+      {"triangle mesh", [] {
+         GameObject* g = GameObject::Create("Ground");
+         g->AddComponent<MeshCollider>()->SetTriangles({{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}},
+                                                        std::vector<int>{0, 1, 2, 0, 2, 3});
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    k.ground();
+    GameObject* ball = Ball("Ball", {0, 3, 0}, 0.14f);
+    ball->GetComponent<Rigidbody>()->SetVelocity({0, -30, 0});
+    Steps(30);
+    EXPECT_GT(ball->transform()->position().y, 0.0f) << "still above the ground";
+  }
 }
 
 TEST_F(PhysicsTest, RemovingTheRigidbodyLeavesAStaticCollider) {
