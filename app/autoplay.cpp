@@ -145,10 +145,38 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
     ch.box = b;
     ch.colour = box.colour;
     ch.hole = bestHole;
-    // The mouth is dug a little past the trigger so the channel clearly ends inside the cup.
     ch.points.assign(best.rbegin(), best.rend());
+    // best[0] is the opening and best[1] the funnel's apex: replace the opening by the two arms.
+    ch.points.pop_back();
+    const float w = box.halfWidth;
+    ch.points.push_back({start.x - w, start.y});
+    ch.points.push_back(below);
+    ch.points.push_back({start.x + w, start.y});
     out.push_back(std::move(ch));
   }
+  return out;
+}
+
+std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const std::vector<Vector2>& stuck) {
+  std::vector<std::vector<Vector2>> out;
+  if (channel.points.size() < 2) return out;
+  // The route from the box down to the cup, and the stretch that ends above the funnel.
+  std::vector<Vector2> down(channel.points.rbegin(), channel.points.rend());
+  const float top = down.front().y;
+  for (Vector2 ball : stuck) {
+    // Balls still in the box or already below the last bend need no help from here.
+    if (ball.y > top - 0.2f) continue;
+    std::size_t seg = 0;
+    while (seg + 1 < down.size() && down[seg + 1].y > ball.y) ++seg;
+    if (seg + 1 >= down.size()) continue;
+    // From just above the ball, parallel to the channel, back into it at the stretch's end and on
+    // to the cup: the ledge it rests on goes and the new floor leads back into the channel.
+    std::vector<Vector2> stroke{ball + Vector2(0, 0.15f)};
+    for (std::size_t i = seg + 1; i < down.size(); ++i) stroke.push_back(down[i]);
+    out.push_back(std::move(stroke));
+  }
+  // Highest first, so a ball freed above is not left behind a repair below it.
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.front().y > b.front().y; });
   return out;
 }
 
@@ -168,8 +196,16 @@ BotLayout ReadLayout() {
   engine::GameObject* parent = lm->boxParent->gameObject();
   for (BoxBeh* box : parent->GetComponentsInChildren<BoxBeh>()) {
     BotLayout::Box b;
-    // The tutorial hand points at the opening; without one, the box's own position.
+    // The channel must reach the piece that closes the box; without one, where the tutorial hand
+    // points, or the box itself.
     b.opening = XY(box->handPos ? box->handPos->position() : box->transform()->position());
+    for (engine::Collider* col : box->gameObject()->GetComponentsInChildren<engine::Collider>())
+      if (col->gameObject()->CompareTag("StartColliders")) {
+        const engine::Bounds bb = col->bounds();
+        b.opening = {bb.center.x, bb.min().y - 0.05f};
+        // Short of the box's side walls, which the closing piece spans.
+        b.halfWidth = std::max(0.2f, bb.extents.x - 0.3f);
+      }
     if (BallBeh* ball = box->gameObject()->GetComponentInChildren<BallBeh>(true)) b.colour = ball->colId;
     layout.boxes.push_back(b);
   }
@@ -241,16 +277,26 @@ int Autoplay::LiveBalls(int colour) const {
   return n;
 }
 
+std::vector<Vector2> Autoplay::StuckBalls(int colour) const {
+  std::vector<Vector2> out;
+  for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>()) {
+    if (ball->colId != colour || !ball->canDetect) continue;
+    const engine::Vector3 v = ball->rb ? ball->rb->velocity() : engine::Vector3(0);
+    if (glm::length(v) < 0.3f) out.push_back(XY(ball->transform()->position()));
+  }
+  return out;
+}
+
 int Autoplay::EndedBalls() const {
   LevelManager* lm = LevelManager::Instance();
   return lm ? lm->correctBalls + lm->wrongBall + lm->droppedBalls : 0;
 }
 
-void Autoplay::BeginStroke(const Channel& channel) {
+void Autoplay::BeginStroke(const std::vector<Vector2>& points) {
   stroke_.clear();
   engine::Camera* cam = engine::Camera::main();
-  if (!cam) return;
-  for (Vector2 p : channel.points) {
+  if (!cam || points.empty()) return;
+  for (Vector2 p : points) {
     const engine::Vector3 s = cam->WorldToScreenPoint({p.x, p.y, 0});
     stroke_.push_back({s.x, s.y});
   }
@@ -301,13 +347,19 @@ void Autoplay::Update() {
       }
       if (Now() - phaseStart_ < cfg.settleSeconds) return;
       channels_ = PlanChannels(ReadLayout(), cfg.plan);
+      for (const Channel& ch : channels_) {
+        std::string pts;
+        for (Vector2 p : ch.points) pts += fmt::format(" ({:.2f}, {:.2f})", p.x, p.y);
+        engine::Log::Infof("autoplay: channel for colour {}{}:{}", ch.colour,
+                           ch.hole >= 0 ? fmt::format(" through hole {}", ch.hole) : std::string(), pts);
+      }
       current_ = 0;
       repairs_ = 0;
       if (channels_.empty()) {
         phase_ = Phase::Done;
         return;
       }
-      BeginStroke(channels_[current_]);
+      BeginStroke(channels_[current_].points);
       phase_ = Phase::Digging;
       return;
     case Phase::Digging:
@@ -318,6 +370,11 @@ void Autoplay::Update() {
         return;
       }
       if (StepStroke()) return;
+      if (!queue_.empty()) {
+        BeginStroke(queue_.front());
+        queue_.erase(queue_.begin());
+        return;
+      }
       phase_ = Phase::Draining;
       phaseStart_ = Now();
       lastEnded_ = EndedBalls();
@@ -339,7 +396,13 @@ void Autoplay::Update() {
       if (!empty && stalled && repairs_ < cfg.maxRepairs) {
         // Balls stopped on the way (a ledge left by the dig, a jam at a bend): go over it again.
         ++repairs_;
-        BeginStroke(channels_[current_]);
+        queue_ = RepairStrokes(channels_[current_], StuckBalls(channels_[current_].colour));
+        if (queue_.empty()) {
+          BeginStroke(channels_[current_].points);
+        } else {
+          BeginStroke(queue_.front());
+          queue_.erase(queue_.begin());
+        }
         phase_ = Phase::Digging;
         return;
       }
@@ -349,7 +412,7 @@ void Autoplay::Update() {
         return;
       }
       repairs_ = 0;
-      BeginStroke(channels_[current_]);
+      BeginStroke(channels_[current_].points);
       phase_ = Phase::Digging;
       return;
     }

@@ -22,6 +22,7 @@ namespace app {
 struct BotLayout {
   struct Box {
     engine::Vector2 opening{0};  // where the balls leave the box
+    float halfWidth = 0.7f;      // half the width of its floor: the funnel under it spans this
     int colour = -1;
   };
   struct Cup {
@@ -48,8 +49,9 @@ struct PlanConfig {
   float approach = 0.9f;
   // Closest a channel passes to a subtracting hole or to another cup's mouth, world units.
   float clearance = 0.8f;
-  // Straight drop below the box opening before the channel may slope.
-  float firstDrop = 0.5f;
+  // Depth of the funnel under a box: its arms run from the box's floor corners down to this far
+  // below the opening, where the channel proper begins.
+  float firstDrop = 0.85f;
 };
 
 // One channel to dig: a polyline in world x-y, dug from the first point to the last.
@@ -61,8 +63,15 @@ struct Channel {
 };
 
 // One channel per box that has a cup of its colour, in the order they should be dug. Each is
-// listed from the cup up to the box, so the box opens only when the way down is complete.
+// listed from the cup up to the box, so the box opens only when the way down is complete, and
+// ends with a V-shaped funnel under the box so the balls in its corners roll out too.
 std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& config = {});
+
+// Strokes that free balls resting on the way: for each stuck ball below the box (world x-y),
+// from just above it along the channel's slope back into the channel and down to the cup.
+// Highest ball first; balls in the box or past the last bend get none.
+std::vector<std::vector<engine::Vector2>> RepairStrokes(const Channel& channel,
+                                                        const std::vector<engine::Vector2>& stuck);
 
 // Distance from p to the segment ab.
 float DistanceToSegment(engine::Vector2 p, engine::Vector2 a, engine::Vector2 b);
@@ -72,7 +81,7 @@ struct AutoplayConfig {
   float settleSeconds = 0.5f;    // wait after the level starts (cup quotas are set at 0.2 s)
   float drainSeconds = 14;       // longest wait for one box's balls before the next channel
   float stallSeconds = 2.5f;     // no ball of the colour ended for this long: dig the channel again
-  int maxRepairs = 2;            // extra passes over one channel
+  int maxRepairs = 4;            // rounds of repair strokes for one channel
   PlanConfig plan;
 };
 
@@ -105,16 +114,19 @@ class Autoplay : public engine::Behaviour {
 
  private:
   enum class Phase { Waiting, Digging, Draining, Done };
-  void BeginStroke(const Channel& channel);
+  void BeginStroke(const std::vector<engine::Vector2>& points);
   // Feeds the next pointer event of the stroke; false once the stroke is over.
   bool StepStroke();
   int LiveBalls(int colour) const;
+  // Balls of the colour in play that have (nearly) stopped, world x-y.
+  std::vector<engine::Vector2> StuckBalls(int colour) const;
   int EndedBalls() const;
 
   Phase phase_ = Phase::Waiting;
   double phaseStart_ = 0;
   std::vector<Channel> channels_;
   std::size_t current_ = 0;
+  std::vector<std::vector<engine::Vector2>> queue_;  // strokes still to dig before draining
   int repairs_ = 0;
   // Stroke in progress: screen polyline and progress along it.
   std::vector<engine::Vector2> stroke_;

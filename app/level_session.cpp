@@ -1,6 +1,7 @@
 #include "app/level_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "puzzle/puzzle.h"
@@ -18,6 +19,10 @@ nlohmann::ordered_json LevelRecord::ToJson() const {
   j["balls_in_play"] = ballsInPlay;
   j["seconds"] = seconds;
   j["rebuilt_from_save"] = rebuiltFromSave;
+  nlohmann::ordered_json left = nlohmann::ordered_json::array();
+  // Centimetre resolution keeps the report short and identical between same-seed runs.
+  for (engine::Vector2 p : ballsLeft) left.push_back({std::round(double(p.x) * 100) / 100, std::round(double(p.y) * 100) / 100});
+  j["balls_left"] = std::move(left);
   return j;
 }
 
@@ -114,6 +119,11 @@ LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const 
   if (lm.boxParent)
     r.boxes = static_cast<int>(lm.boxParent->gameObject()->GetComponentsInChildren<BoxBeh>(true).size());
   r.seconds = engine::Time::timeAsDouble() - startTime_;
+  for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>())
+    if (ball->canDetect) {
+      const engine::Vector3 p = ball->transform()->position();
+      r.ballsLeft.push_back({p.x, p.y});
+    }
   // A generated layout records its box colours; a rebuilt one leaves the list empty.
   r.rebuiltFromSave = lm.correctColorId.empty() && r.boxes > 0;
   return r;

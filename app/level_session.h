@@ -30,6 +30,8 @@ struct LevelRecord {
   int ballsInPlay = 0;        // LevelManager::totalBalls at the decision (subtracting holes lower it)
   double seconds = 0;         // game clock from StartGame to the decision
   bool rebuiltFromSave = false;  // the layout came from the save file, not generated
+  // World x-y of the balls still rolling (or stuck) at the decision, for finding stuck spots.
+  std::vector<engine::Vector2> ballsLeft;
 
   nlohmann::ordered_json ToJson() const;
 };
