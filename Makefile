@@ -38,5 +38,9 @@ test-sanitize: build-sanitize
 	@cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
 
+# Builds the release preset and runs the benchmark suite: bench/results/latest.json and a table.
+bench: deps
+	@bash scripts/bench.sh
+
 clean:
 	rm -rf build out

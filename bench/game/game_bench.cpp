@@ -1,0 +1,619 @@
+// Whole-game measurements on the real gameplay scene (resources/scenes/GamePlay.json), set up as
+// the program sets itself up (app::RegisterTypes, app::InstallSubsystems):
+//
+//   game_bench physics [--quick] [--out FILE]   physics step with 60/120/250/500 balls rolling down
+//       channels cut in the scene's sand, and the same bodies copied into a bare Bullet world
+//   game_bench frame [--quick] [--out FILE]     frame time in a 540x960 window (run under xvfb-run)
+//       with 250 balls and a dig every frame, and what the ground, balls, UI and particles add
+//   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
+//       frame, headless and windowed (a child process of this program, started and timed here)
+//
+// Figures go to FILE (or stdout) as one JSON object (see bench/core/figures.h). A subject that
+// is not there (no gameplay scene, no level built, no display) is reported "not available" with
+// the reason, and the program still exits 0; a failure of the measurement itself exits 1.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/level_session.h"
+#include "app/modules.h"
+#include "app/options.h"
+#include "bench/core/figures.h"
+#include "engine/physics/detail/world.h"
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "puzzle/puzzle.h"
+
+extern char** environ;
+
+namespace {
+
+using engine::Vector3;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// =============================================================================================
+// The gameplay scene with N balls rolling through channels cut in its sand.
+
+constexpr int kChannels = 4;
+constexpr float kChannelHalfWidth = 0.36f;  // a finger-wide channel, a little over two balls
+
+struct Unavailable {
+  std::string reason;
+};
+
+class Field {
+ public:
+  // Opens the gameplay scene; `windowed` needs a display. On a missing subject, `missing` says why.
+  Field(bool windowed, std::string& missing) {
+    app::RegisterTypes();
+    engine::EngineConfig config;
+    config.headless = true;  // the simulated clock: every frame advances exactly the step given
+    config.dataDir = std::filesystem::temp_directory_path() / ("cascade-game-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(config.dataDir);
+    config.seeded = true;
+    config.seed = 11;
+    engine_ = std::make_unique<engine::Engine>(config);
+    app::Options options;
+    options.headless = !windowed;
+    app::InstallSubsystems(*engine_, options);
+    renderer_ = engine_->GetSubsystem<engine::RenderSubsystem>();
+    if (windowed && (!renderer_ || renderer_->headless())) {
+      missing = "no window could be opened (no display?)";
+      return;
+    }
+    if (!engine::SceneManager::SceneExists("GamePlay") || !engine_->LoadSceneNow("GamePlay")) {
+      missing = "the GamePlay scene cannot be loaded";
+      return;
+    }
+    engine_->RunFrames(3, 0.02);
+    level_ = LevelManager::Instance();
+    sand_ = engine::FindObjectOfType<SandField>();
+    plane_ = engine::FindObjectOfType<DeformPlane>();
+    if (!level_ || !level_->boxPr || !level_->boxPr->ballPr) {
+      missing = "the gameplay scene has no LevelManager with a box and ball template";
+      return;
+    }
+    if (!sand_ || sand_->pieceCount() == 0) {
+      missing = "the gameplay scene has no sand field";
+      return;
+    }
+    ballTemplate_ = level_->boxPr->ballPr.get();
+    // The level's own balls wait in their boxes and its special holes would change the ball
+    // count; the benchmark brings its own balls, so both go. Boxes, cups, walls and sand stay.
+    for (BallBeh* b : engine::FindObjectsOfType<BallBeh>(true)) engine::Destroy(b->gameObject());
+    for (HoleBeh* h : engine::FindObjectsOfType<HoleBeh>(true)) engine::Destroy(h->gameObject());
+    CutChannels();
+    engine_->RunFrames(1, 0.02);
+  }
+  ~Field() {
+    std::error_code ec;
+    const auto dir = engine_->config().dataDir;
+    engine_.reset();
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  engine::Engine& engine() { return *engine_; }
+  engine::RenderSubsystem* renderer() { return renderer_; }
+  DeformPlane* plane() { return plane_; }
+  const std::vector<BallBeh*>& balls() const { return balls_; }
+  float bottom() const { return bottom_; }
+
+  // Centre of channel k at world height y: a zig-zag across the sand.
+  float ChannelX(int k, float y) const {
+    const float phase = (y - bottom_) / 2.2f + 0.5f * static_cast<float>(k);
+    const float tri = 4.0f * std::abs(phase - std::floor(phase + 0.5f)) - 1.0f;
+    const float lane = width_ / kChannels;
+    return left_ + lane * (static_cast<float>(k) + 0.5f) + 0.3f * lane * tri;
+  }
+  // Where ball i (re)enters: above the sand at the top of its channel.
+  Vector3 Entry(std::size_t i) const {
+    const int k = static_cast<int>(i % kChannels);
+    const float y = top_ + 0.35f + 0.3f * static_cast<float>((i / kChannels) % 12);
+    return {ChannelX(k, y) + ((i / kChannels) % 2 ? 0.12f : -0.12f), y, z_};
+  }
+
+  void AddBalls(int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::size_t n = balls_.size();
+      BallBeh* b = engine::Instantiate(ballTemplate_, Entry(n), engine::Quaternion{1, 0, 0, 0});
+      b->InIt(static_cast<int>(n % 4) % std::max<int>(1, static_cast<int>(level_->ballColors.size())));
+      balls_.push_back(b);
+    }
+  }
+  // Balls that left the bottom of the sand go back on top before they reach the cups, so the
+  // channels stay busy and the level never decides.
+  void Recycle() {
+    for (std::size_t i = 0; i < balls_.size(); ++i) {
+      engine::Transform* t = balls_[i]->transform();
+      if (t->position().y >= bottom_ - 0.4f) continue;
+      t->SetPosition(Entry(i));
+      if (balls_[i]->rb) balls_[i]->rb->SetVelocity({0, 0, 0});
+    }
+  }
+
+ private:
+  void CutChannels() {
+    engine::Transform* st = sand_->transform();
+    const Vector3 c = st->position();
+    const Vector3 s = st->lossyScale();
+    width_ = sand_->size.x * s.x;
+    left_ = c.x - width_ / 2;
+    bottom_ = c.y - sand_->size.y * s.y / 2;
+    top_ = c.y + sand_->size.y * s.y / 2;
+    z_ = c.z;
+    for (engine::Transform* piece : st->children()) {
+      const Vector3 p = piece->position();
+      for (int k = 0; k < kChannels; ++k)
+        if (std::abs(p.x - ChannelX(k, p.y)) < kChannelHalfWidth) {
+          engine::Destroy(piece->gameObject());
+          ++cut_;
+          break;
+        }
+    }
+  }
+
+  std::unique_ptr<engine::Engine> engine_;
+  engine::RenderSubsystem* renderer_ = nullptr;
+  LevelManager* level_ = nullptr;
+  SandField* sand_ = nullptr;
+  DeformPlane* plane_ = nullptr;
+  BallBeh* ballTemplate_ = nullptr;
+  std::vector<BallBeh*> balls_;
+  float left_ = 0, width_ = 0, bottom_ = 0, top_ = 0, z_ = 0;
+  int cut_ = 0;
+};
+
+// =============================================================================================
+// A bare Bullet world holding copies of the engine world's objects: same shapes, poses,
+// velocities, masses, factors, damping, materials, flags and collision filters, stepped the way
+// the engine steps (one fixed step, no substeps). Shapes are copied too, so the engine may free
+// its own while this world lives.
+
+class BareCopy {
+ public:
+  explicit BareCopy(btDiscreteDynamicsWorld& from) {
+    world_.setGravity(from.getGravity());
+    world_.getSolverInfo() = from.getSolverInfo();
+    world_.setForceUpdateAllAabbs(from.getForceUpdateAllAabbs());
+    const btCollisionObjectArray& objects = from.getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) Copy(*objects[i]);
+  }
+  ~BareCopy() {
+    for (int i = world_.getNumCollisionObjects() - 1; i >= 0; --i) {
+      btCollisionObject* o = world_.getCollisionObjectArray()[i];
+      if (btRigidBody* b = btRigidBody::upcast(o))
+        world_.removeRigidBody(b);
+      else
+        world_.removeCollisionObject(o);
+    }
+  }
+  void Step(float dt, float bottom, const Field& field) {
+    for (std::size_t i = 0; i < balls_.size(); ++i) {
+      btRigidBody& b = *balls_[i];
+      if (b.getWorldTransform().getOrigin().y() >= bottom - 0.4f) continue;
+      const Vector3 p = field.Entry(i);
+      b.setWorldTransform(btTransform(b.getWorldTransform().getRotation(), btVector3(p.x, p.y, p.z)));
+      b.setLinearVelocity(btVector3(0, 0, 0));
+      b.activate(true);
+    }
+    world_.stepSimulation(dt, 0, dt);
+  }
+  std::size_t objectCount() { return static_cast<std::size_t>(world_.getNumCollisionObjects()); }
+  std::size_t dynamicCount() const { return balls_.size(); }
+
+ private:
+  btCollisionShape* CopyShape(const btCollisionShape* s) {
+    std::unique_ptr<btCollisionShape> c;
+    switch (s->getShapeType()) {
+      case SPHERE_SHAPE_PROXYTYPE:
+        c = std::make_unique<btSphereShape>(static_cast<const btSphereShape*>(s)->getRadius());
+        break;
+      case BOX_SHAPE_PROXYTYPE: {
+        auto* box = static_cast<const btBoxShape*>(s);
+        c = std::make_unique<btBoxShape>(box->getHalfExtentsWithMargin() / box->getLocalScaling());
+        break;
+      }
+      case CAPSULE_SHAPE_PROXYTYPE: {
+        auto* cap = static_cast<const btCapsuleShape*>(s);
+        c = std::make_unique<btCapsuleShape>(cap->getRadius(), 2 * cap->getHalfHeight());
+        break;
+      }
+      case COMPOUND_SHAPE_PROXYTYPE: {
+        auto* from = static_cast<const btCompoundShape*>(s);
+        auto compound =
+            std::make_unique<btCompoundShape>(from->getDynamicAabbTree() != nullptr, from->getNumChildShapes());
+        for (int i = 0; i < from->getNumChildShapes(); ++i)
+          compound->addChildShape(from->getChildTransform(i), CopyShape(from->getChildShape(i)));
+        c = std::move(compound);
+        break;
+      }
+      case EMPTY_SHAPE_PROXYTYPE:
+        c = std::make_unique<btEmptyShape>();
+        break;
+      default:
+        // Triangle meshes keep pointing at the engine's arrays; the scene holds none that the
+        // benchmark removes.
+        ++sharedShapes_;
+        return const_cast<btCollisionShape*>(s);
+    }
+    c->setLocalScaling(s->getLocalScaling());
+    c->setMargin(s->getMargin());
+    shapes_.push_back(std::move(c));
+    return shapes_.back().get();
+  }
+
+  void Copy(const btCollisionObject& o) {
+    btCollisionShape* shape = CopyShape(o.getCollisionShape());
+    const btBroadphaseProxy* proxy = o.getBroadphaseHandle();
+    const int group = proxy ? proxy->m_collisionFilterGroup : btBroadphaseProxy::DefaultFilter;
+    const int mask = proxy ? proxy->m_collisionFilterMask : btBroadphaseProxy::AllFilter;
+    std::unique_ptr<btCollisionObject> copy;
+    if (const btRigidBody* b = btRigidBody::upcast(&o)) {
+      const btScalar invMass = b->getInvMass();
+      const btScalar mass = invMass > 0 ? 1 / invMass : 0;
+      const btVector3 inv = b->getInvInertiaDiagLocal();
+      const btVector3 inertia(inv.x() > 0 ? 1 / inv.x() : 0, inv.y() > 0 ? 1 / inv.y() : 0,
+                              inv.z() > 0 ? 1 / inv.z() : 0);
+      auto body =
+          std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, shape, inertia));
+      body->setWorldTransform(b->getWorldTransform());
+      body->setLinearVelocity(b->getLinearVelocity());
+      body->setAngularVelocity(b->getAngularVelocity());
+      body->setLinearFactor(b->getLinearFactor());
+      body->setAngularFactor(b->getAngularFactor());
+      body->setDamping(b->getLinearDamping(), b->getAngularDamping());
+      body->setSleepingThresholds(b->getLinearSleepingThreshold(), b->getAngularSleepingThreshold());
+      body->setFlags(b->getFlags());
+      body->setCollisionFlags(b->getCollisionFlags());
+      body->setFriction(b->getFriction());
+      body->setRollingFriction(b->getRollingFriction());
+      body->setSpinningFriction(b->getSpinningFriction());
+      body->setRestitution(b->getRestitution());
+      body->setCcdMotionThreshold(b->getCcdMotionThreshold());
+      body->setCcdSweptSphereRadius(b->getCcdSweptSphereRadius());
+      world_.addRigidBody(body.get(), group, mask);
+      body->setGravity(b->getGravity());
+      body->forceActivationState(b->getActivationState());
+      if (mass > 0) balls_.push_back(body.get());
+      copy = std::move(body);
+    } else {
+      copy = std::make_unique<btCollisionObject>();
+      copy->setCollisionShape(shape);
+      copy->setWorldTransform(o.getWorldTransform());
+      copy->setCollisionFlags(o.getCollisionFlags());
+      copy->setFriction(o.getFriction());
+      copy->setRollingFriction(o.getRollingFriction());
+      copy->setRestitution(o.getRestitution());
+      world_.addCollisionObject(copy.get(), group, mask);
+      copy->forceActivationState(o.getActivationState());
+    }
+    objects_.push_back(std::move(copy));
+  }
+
+  btDefaultCollisionConfiguration config_;
+  btCollisionDispatcher dispatcher_{&config_};
+  btDbvtBroadphase broadphase_;
+  btSequentialImpulseConstraintSolver solver_;
+  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  std::vector<std::unique_ptr<btCollisionShape>> shapes_;
+  std::vector<std::unique_ptr<btCollisionObject>> objects_;
+  std::vector<btRigidBody*> balls_;  // the dynamic ones, in the engine world's order
+  int sharedShapes_ = 0;
+};
+
+// =============================================================================================
+
+struct Args {
+  bool quick = false;
+  std::string out;
+};
+
+int Physics(const Args& args, bench::Figures& figures) {
+  const int counts[] = {60, 120, 250, 500};
+  const int rounds = args.quick ? 2 : 6;
+  const int block = args.quick ? 10 : 40;  // steps per block; engine and bare blocks alternate
+  const int warm = args.quick ? 30 : 150;  // 3 s of play: the balls spread down the channels
+  constexpr float kStep = 0.02f;           // the gameplay fixed step
+  double worst = 0;
+  for (int n : counts) {
+    const std::string suffix = "_" + std::to_string(n);
+    std::string missing;
+    Field field(false, missing);
+    if (!missing.empty()) {
+      for (const char* f : {"physics_step_ms", "physics_overhead_ratio", "physics_frame_ms"})
+        figures.Unavailable(f + suffix, f == std::string("physics_overhead_ratio") ? "ratio" : "ms", missing);
+      continue;
+    }
+    field.engine().clock().fixedDelta = kStep;
+    field.AddBalls(n);
+    for (int i = 0; i < warm; ++i) {
+      field.Recycle();
+      field.engine().Step(kStep);
+    }
+    auto worlds = engine::physics_detail::PhysicsSystem::Get()->worlds();
+    if (worlds.empty()) {
+      std::fprintf(stderr, "game_bench: the gameplay scene has no physics world\n");
+      return 1;
+    }
+    engine::physics_detail::World& world = *worlds.front();
+    BareCopy bare(world.bullet());
+    std::vector<double> ours, frames, baseline;
+    for (int r = 0; r < rounds; ++r) {
+      for (int i = 0; i < block; ++i) {
+        field.Recycle();
+        const double before = world.stats().stepSeconds;
+        const std::uint64_t steps = world.stats().steps;
+        const auto t0 = Clock::now();
+        field.engine().Step(kStep);
+        frames.push_back(MsSince(t0));
+        if (world.stats().steps == steps + 1) ours.push_back((world.stats().stepSeconds - before) * 1e3);
+      }
+      for (int i = 0; i < block; ++i) {
+        const auto t0 = Clock::now();
+        bare.Step(kStep, field.bottom(), field);
+        baseline.push_back(MsSince(t0));
+      }
+    }
+    // Balls asleep or stuck would make both sides cheap and the ratio meaningless.
+    int moving = 0;
+    for (BallBeh* b : field.balls())
+      if (b->rb && glm::length(b->rb->velocity()) > 0.05f) ++moving;
+    const double step = bench::Median(ours), base = bench::Median(baseline);
+    figures.Add("physics_step_ms" + suffix, step, "ms");
+    figures.Note("physics_step_ms" + suffix, "bodies", world.bullet().getNumCollisionObjects());
+    figures.Note("physics_step_ms" + suffix, "samples", ours.size());
+    figures.Note("physics_step_ms" + suffix, "balls_moving", moving);
+    figures.Ratio("physics_overhead_ratio" + suffix, step, base, "ms");
+    figures.Add("physics_frame_ms" + suffix, bench::Median(frames), "ms");
+    figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
+    worst = std::max(worst, base > 0 ? step / base : 0);
+    std::fprintf(stderr, "game_bench: %d balls (%d moving), %d Bullet objects: ours %.3f ms, bare %.3f ms\n", n, moving,
+                 world.bullet().getNumCollisionObjects(), step, base);
+  }
+  if (worst > 0)
+    figures.Add("physics_overhead_ratio", worst, "ratio");
+  else
+    figures.Unavailable("physics_overhead_ratio", "ratio", "no ball count could be measured");
+  if (figures.json().contains("physics_overhead_ratio"))
+    figures.Note("physics_overhead_ratio", "what", "the largest over 60..500 balls");
+  return 0;
+}
+
+// What the frame costs without one part: the part's share is the difference of the medians.
+struct FrameMode {
+  const char* name;
+  std::vector<double> ms;
+};
+
+int Frame(const Args& args, bench::Figures& figures) {
+  constexpr int kBalls = 250;
+  const char* parts[] = {"ground", "balls", "ui", "particles"};
+  std::string missing;
+  if (!std::getenv("DISPLAY")) missing = "no display (run under xvfb-run)";
+  std::optional<Field> field;
+  if (missing.empty()) field.emplace(true, missing);
+  if (!missing.empty()) {
+    figures.Unavailable("frame_ms", "ms", missing);
+    for (const char* p : parts) figures.Unavailable(std::string("frame_ms_") + p, "ms", missing);
+    return 0;
+  }
+  engine::RenderSubsystem* renderer = field->renderer();
+  renderer->settings.finishEachFrame = true;  // the frame's GL work is inside its time
+  field->AddBalls(kBalls);
+  engine::Engine& engine = field->engine();
+  for (int i = 0; i < 90; ++i) {
+    field->Recycle();
+    engine.Step(1.0 / 60);
+  }
+  DeformPlane* plane = field->plane();
+  auto* particles = engine::FindObjectOfType<DeformManager>()
+                        ? engine::FindObjectOfType<DeformManager>()->digParticales.get()
+                        : nullptr;
+  engine::MeshRenderer* ground = plane ? plane->GetComponent<engine::MeshRenderer>() : nullptr;
+  std::vector<engine::GameObject*> canvases;
+  for (auto* c : engine::FindObjectsOfType<engine::ui::Canvas>()) canvases.push_back(c->gameObject());
+
+  // A finger stroke over the ground: one dig and two dig particles per frame, as DeformManager
+  // makes them while the player digs.
+  float phase = 0;
+  auto dig = [&] {
+    phase += 0.02f;
+    const Vector3 at(3.2f * std::sin(phase * 1.3f), 3.5f * std::sin(phase * 0.7f), 0);
+    if (plane) plane->DeformPlaneF(at, 0.17f, 0.02f);
+    if (particles) {
+      if (!particles->isPlaying()) particles->Play();
+      particles->Emit(engine::ParticleSystem::EmitParams{at, std::nullopt}, 2);
+    }
+  };
+  auto show = [&](const std::string& part, bool on) {
+    if (part == "ground" && ground) ground->SetEnabled(on);
+    if (part == "balls")
+      for (BallBeh* b : field->balls())
+        if (auto* r = b->GetComponent<engine::MeshRenderer>()) r->SetEnabled(on);
+    if (part == "ui")
+      for (engine::GameObject* c : canvases) c->SetActive(on);
+    if (part == "particles")
+      for (auto* p : engine::FindObjectsOfType<engine::ParticleSystem>()) p->SetEnabled(on);
+  };
+
+  std::vector<FrameMode> modes = {{"all", {}}};
+  for (const char* p : parts) modes.push_back({p, {}});
+  const int rounds = args.quick ? 2 : 5;
+  const int perRound = args.quick ? 10 : 40;
+  std::uint64_t uploaded = 0;
+  int uploadFrames = 0, drawCalls = 0;
+  for (int r = 0; r < rounds; ++r) {
+    for (FrameMode& m : modes) {
+      const std::string name = m.name;
+      if (name != "all") show(name, false);
+      engine.Step(1.0 / 60);  // the switch settles outside the timed frames
+      for (int i = 0; i < perRound; ++i) {
+        field->Recycle();
+        dig();
+        const auto t0 = Clock::now();
+        engine.Step(1.0 / 60);
+        m.ms.push_back(MsSince(t0));
+        if (name == "all") {
+          uploaded += renderer->lastFrameStats().uploadedBytes;
+          ++uploadFrames;
+          drawCalls = renderer->lastFrameStats().drawCalls;
+        }
+      }
+      if (name != "all") show(name, true);
+    }
+  }
+  const double all = bench::Median(modes[0].ms);
+  figures.Add("frame_ms", all, "ms");
+  figures.Note("frame_ms", "balls", kBalls);
+  figures.Note("frame_ms", "window",
+               std::to_string(engine::Screen::width()) + "x" + std::to_string(engine::Screen::height()));
+  figures.Note("frame_ms", "draw_calls", drawCalls);
+  figures.Note("frame_ms", "uploaded_kib_per_frame", uploadFrames ? uploaded / 1024.0 / uploadFrames : 0.0);
+  if (plane) figures.Note("frame_ms", "ground_vertices", static_cast<int>(plane->verts.size()));
+  for (std::size_t i = 1; i < modes.size(); ++i) {
+    const std::string name = std::string("frame_ms_") + modes[i].name;
+    figures.Add(name, std::max(0.0, all - bench::Median(modes[i].ms)), "ms");
+    figures.Note(name, "what", std::string("frame_ms minus the frame without the ") + modes[i].name);
+  }
+  std::fprintf(stderr, "game_bench: frame %.2f ms at %dx%d with %d balls\n", all, engine::Screen::width(),
+               engine::Screen::height(), kBalls);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up: the child runs the program's start sequence and reports the monotonic clock (shared
+// by all processes) at the end of its first gameplay frame; the parent took it before the spawn.
+
+int StartupChild(bool windowed) {
+  app::RegisterTypes();
+  app::Options options;
+  options.headless = !windowed;
+  engine::EngineConfig config;
+  config.headless = options.headless;
+  config.dataDir = std::filesystem::temp_directory_path() / ("cascade-startup-bench-" + std::to_string(::getpid()));
+  engine::Engine engine(config);
+  app::InstallSubsystems(engine, options);
+  app::InstallLevelSessions(engine, {});
+  auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
+  if (!renderer || (windowed && renderer->headless())) {
+    std::printf("error no window\n");
+    std::fflush(stdout);
+    _exit(3);
+  }
+  if (!engine::SceneManager::SceneExists("GamePlay") || !engine.LoadSceneNow("GamePlay")) {
+    std::printf("error the GamePlay scene cannot be loaded\n");
+    std::fflush(stdout);
+    _exit(3);
+  }
+  engine.Step(1.0 / 60);
+  const auto now = Clock::now().time_since_epoch();
+  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  std::fflush(stdout);
+  std::error_code ec;
+  std::filesystem::remove_all(config.dataDir, ec);
+  _exit(0);  // the exit's teardown is not start-up
+}
+
+// Milliseconds from spawn to the child's first frame, or the child's reason for not getting there.
+std::optional<double> TimeStartup(const char* self, bool windowed, std::string& why) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+  std::string mode = windowed ? "windowed" : "headless";
+  char* argv[] = {const_cast<char*>(self), const_cast<char*>("startup-child"), mode.data(), nullptr};
+  const auto t0 = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFd[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    why = text.rfind("error ", 0) == 0 ? text.substr(6) : "the start-up child failed";
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return std::nullopt;
+  }
+  const long long end = std::atoll(text.c_str());
+  const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+  return (end - start) / 1e6;
+}
+
+int Startup(const char* self, const Args& args, bench::Figures& figures) {
+  const int runs = args.quick ? 2 : 9;
+  for (bool windowed : {false, true}) {
+    const std::string name = windowed ? "startup_ms_windowed" : "startup_ms_headless";
+    if (windowed && !std::getenv("DISPLAY")) {
+      figures.Unavailable(name, "ms", "no display (run under xvfb-run)");
+      continue;
+    }
+    std::vector<double> ms;
+    std::string why;
+    for (int i = 0; i < runs; ++i)
+      if (auto t = TimeStartup(self, windowed, why)) ms.push_back(*t);
+    if (ms.empty()) {
+      figures.Unavailable(name, "ms", why);
+      continue;
+    }
+    figures.Add(name, bench::Median(ms), "ms");
+    figures.Note(name, "runs", ms.size());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "startup-child") == 0)
+    return StartupChild(std::strcmp(argv[2], "windowed") == 0);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n");
+    return 2;
+  }
+  Args args;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0)
+      args.quick = true;
+    else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+      args.out = argv[++i];
+    else {
+      std::fprintf(stderr, "game_bench: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  bench::Figures figures;
+  const std::string what = argv[1];
+  int rc = 2;
+  if (what == "physics")
+    rc = Physics(args, figures);
+  else if (what == "frame")
+    rc = Frame(args, figures);
+  else if (what == "startup")
+    rc = Startup("/proc/self/exe", args, figures);
+  else
+    std::fprintf(stderr, "game_bench: unknown measurement %s\n", what.c_str());
+  if (rc == 0 && !figures.Write(args.out)) {
+    std::fprintf(stderr, "game_bench: cannot write %s\n", args.out.c_str());
+    return 1;
+  }
+  return rc;
+}

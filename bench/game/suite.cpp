@@ -1,0 +1,411 @@
+// bench_suite: runs every benchmark of the game, one after another, and writes their figures into
+// one JSON object (bench/results/latest.json under `make bench`) plus a short table on stdout.
+//
+//   bench_suite [--quick] [--out FILE] [--log FILE]
+//
+// --quick runs few iterations (CI, so the suite cannot rot); its numbers are not meant to be
+// quoted. The exit status never depends on a figure's value: it is non-zero only when a benchmark
+// program itself fails (crash, bad output). A subject not there yet is listed "not available"
+// with the reason. Programs run with this process's environment: under xvfb-run the windowed
+// figures are measured, without a display they are not available.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/core/figures.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+struct Settings {
+  bool quick = false;
+  std::string out;
+  std::string log;
+  fs::path work;  // scratch files
+};
+
+struct RunResult {
+  bool started = false;
+  int exitCode = -1;  // -1: killed by a signal
+  double wallMs = 0;
+  long maxRssKiB = 0;
+  std::string out;  // the program's stdout
+};
+
+int g_failures = 0;
+Settings g_settings;
+
+// Runs argv with stdout captured and stderr appended to the suite's log.
+RunResult Run(const std::vector<std::string>& args) {
+  RunResult r;
+  const fs::path outFile = g_settings.work / "stdout.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, g_settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  {
+    std::ofstream log(g_settings.log, std::ios::app);
+    log << "\n=== bench_suite:";
+    for (const std::string& a : args) log << ' ' << a;
+    log << '\n';
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  r.started = true;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  r.maxRssKiB = usage.ru_maxrss;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(outFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.out = ss.str();
+  return r;
+}
+
+void Fail(const std::string& what) {
+  ++g_failures;
+  std::fprintf(stderr, "bench_suite: %s (see %s)\n", what.c_str(), g_settings.log.c_str());
+}
+
+// Google Benchmark programs: the median of each benchmark by run name.
+std::optional<ordered_json> RunGoogleBenchmark(const std::string& program, const std::string& filter) {
+  std::vector<std::string> args = {program, "--benchmark_format=json", "--benchmark_filter=" + filter};
+  if (g_settings.quick) {
+    args.push_back("--benchmark_min_time=0.01");
+  } else {
+    args.push_back("--benchmark_repetitions=5");
+    args.push_back("--benchmark_report_aggregates_only=true");
+  }
+  RunResult r = Run(args);
+  if (!r.started || r.exitCode != 0) {
+    Fail(program + " failed");
+    return std::nullopt;
+  }
+  ordered_json doc = ordered_json::parse(r.out, nullptr, false);
+  if (doc.is_discarded() || !doc.contains("benchmarks")) {
+    Fail(program + " wrote no benchmark JSON");
+    return std::nullopt;
+  }
+  ordered_json byName = ordered_json::object();
+  for (const auto& b : doc["benchmarks"]) {
+    if (b.contains("error_occurred") && b["error_occurred"].get<bool>()) {
+      Fail(program + ": " + b.value("name", std::string("?")) + ": " + b.value("error_message", std::string("error")));
+      continue;
+    }
+    const bool median = b.value("aggregate_name", std::string()) == "median";
+    const bool single = !b.contains("aggregate_name") && g_settings.quick;
+    if (median || single) byName[b.value("run_name", b.value("name", std::string()))] = b;
+  }
+  return byName;
+}
+
+// A benchmark's real time in milliseconds.
+double Ms(const ordered_json& b) {
+  const double t = b.value("real_time", 0.0);
+  const std::string unit = b.value("time_unit", std::string("ns"));
+  if (unit == "ns") return t / 1e6;
+  if (unit == "us") return t / 1e3;
+  if (unit == "ms") return t;
+  return t * 1e3;
+}
+
+bool Has(const std::optional<ordered_json>& results, const std::string& name) {
+  return results && results->contains(name);
+}
+
+void Dig(bench::Figures& f) {
+  auto r = RunGoogleBenchmark(DIG_BENCH, "BM_Dig");
+  const char* figures[] = {"dig_ratio", "dig_ratio_128", "dig_ms", "dig_full_loop_ms", "dig_upload_bytes"};
+  if (!Has(r, "BM_DigIndexed/256") || !Has(r, "BM_DigExhaustive/256")) {
+    for (const char* n : figures) f.Unavailable(n, "", "dig_bench gave no result");
+    return;
+  }
+  const auto& ours = (*r)["BM_DigIndexed/256"];
+  const auto& full = (*r)["BM_DigExhaustive/256"];
+  f.Ratio("dig_ratio", Ms(ours), Ms(full), "ms");
+  f.Note("dig_ratio", "mesh", "256x256 quads, 66049 vertices");
+  if (Has(r, "BM_DigIndexed/128") && Has(r, "BM_DigExhaustive/128"))
+    f.Ratio("dig_ratio_128", Ms((*r)["BM_DigIndexed/128"]), Ms((*r)["BM_DigExhaustive/128"]), "ms");
+  f.Add("dig_upload_bytes", ours.value("upload_bytes", 0.0), "bytes");
+  f.Note("dig_upload_bytes", "whole_array_bytes", ours.value("full_bytes", 0.0));
+  f.Note("dig_upload_bytes", "vertices_moved", ours.value("moved", 0.0));
+  if (Has(r, "BM_DigSameResult/256/iterations:1"))
+    f.Note("dig_ratio", "identical_results", (*r)["BM_DigSameResult/256/iterations:1"].value("identical", 0.0) == 1.0);
+}
+
+void Save(bench::Figures& f) {
+  auto r = RunGoogleBenchmark(SAVE_BENCH, ".");
+  if (!Has(r, "BM_SaveProgress") || !Has(r, "BM_LoadProgress")) {
+    f.Unavailable("save_ms", "ms", "save_bench gave no result");
+    f.Unavailable("load_ms", "ms", "save_bench gave no result");
+    return;
+  }
+  f.Add("save_ms", Ms((*r)["BM_SaveProgress"]), "ms");
+  f.Note("save_ms", "file_bytes", (*r)["BM_SaveProgress"].value("file_bytes", 0.0));
+  f.Note("save_ms", "what", "SHA-256, pretty-printed record, temporary file, fsync, rename; full layout");
+  f.Add("load_ms", Ms((*r)["BM_LoadProgress"]), "ms");
+}
+
+// The physics module's own benchmark: its synthetic zig-zag field, ours against bare Bullet.
+void PhysicsField(bench::Figures& f) {
+#ifdef PHYSICS_BENCH
+  auto r = RunGoogleBenchmark(PHYSICS_BENCH, "BM_(Engine|Bare)Step/");
+  for (int n : {60, 120, 250, 500}) {
+    const std::string s = "/" + std::to_string(n), name = "physics_field_overhead_ratio_" + std::to_string(n);
+    if (!Has(r, "BM_EngineStep" + s) || !Has(r, "BM_BareStep" + s)) {
+      f.Unavailable(name, "ratio", "physics_bench gave no result");
+      continue;
+    }
+    f.Ratio(name, Ms((*r)["BM_EngineStep" + s]), Ms((*r)["BM_BareStep" + s]), "ms");
+  }
+#else
+  f.Unavailable("physics_field_overhead_ratio_250", "ratio", "physics_bench is not built");
+#endif
+}
+
+// A game_bench measurement merged in as it is.
+void Game(bench::Figures& f, const std::string& what) {
+  std::vector<std::string> args = {GAME_BENCH, what, "--out", (g_settings.work / (what + ".json")).string()};
+  if (g_settings.quick) args.push_back("--quick");
+  RunResult r = Run(args);
+  if (!r.started || r.exitCode != 0) {
+    Fail("game_bench " + what + " failed");
+    return;
+  }
+  std::ifstream in(g_settings.work / (what + ".json"));
+  ordered_json doc = ordered_json::parse(in, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    Fail("game_bench " + what + " wrote no figures");
+    return;
+  }
+  for (auto& [k, v] : doc.items()) f.json()[k] = v;
+}
+
+// The renderer's own frame benchmark on its demo scene (needs a display).
+void RenderDemo(bench::Figures& f) {
+#ifdef RENDER_BENCH
+  if (!std::getenv("DISPLAY")) {
+    f.Unavailable("render_demo_frame_ms", "ms", "no display (run under xvfb-run)");
+    return;
+  }
+  RunResult r = Run({RENDER_BENCH, g_settings.quick ? "12" : "120"});
+  if (!r.started || r.exitCode != 0) {
+    Fail("render_bench failed");
+    return;
+  }
+  std::smatch m;
+  static const std::regex fast(R"(instanced \+ partial upload\s+median\s+([0-9.]+) ms)");
+  static const std::regex slow(R"(per object \+ full upload\s+median\s+([0-9.]+) ms)");
+  double a = 0, b = 0;
+  if (std::regex_search(r.out, m, fast)) a = std::stod(m[1]);
+  if (std::regex_search(r.out, m, slow)) b = std::stod(m[1]);
+  if (a <= 0) {
+    Fail("render_bench printed no median");
+    return;
+  }
+  f.Add("render_demo_frame_ms", a, "ms");
+  f.Note("render_demo_frame_ms", "what", "the renderer's demo scene: 256x256 ground, 250 spheres, 60 quads");
+  if (b > 0) f.Ratio("render_demo_batching_ratio", a, b, "ms");
+#else
+  f.Unavailable("render_demo_frame_ms", "ms", "render_bench is not built");
+#endif
+}
+
+std::optional<ordered_json> ReadJson(const fs::path& p) {
+  std::ifstream in(p);
+  if (!in) return std::nullopt;
+  ordered_json j = ordered_json::parse(in, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+// Autoplay levels headless on one core: game seconds per wall second.
+void HeadlessSpeed(bench::Figures& f) {
+  const fs::path data = g_settings.work / "speed-data", report = g_settings.work / "speed-report.json";
+  fs::remove_all(data);
+  fs::remove(report);
+  std::vector<std::string> args = {"taskset", "-c", "0",          CASCADE_BIN,   "--headless", "--autoplay",
+                                   "--seed",  "3",  "--data-dir", data.string(), "--report",   report.string()};
+  if (g_settings.quick) {
+    args.insert(args.end(), {"--seconds", "20"});
+  } else {
+    args.insert(args.end(), {"--levels", "5", "--seconds", "1200"});
+  }
+  RunResult r = Run(args);
+  auto doc = ReadJson(report);
+  if (!r.started || r.exitCode != 0 || !doc) {
+    f.Unavailable("headless_speed", "x", "cascade --headless --autoplay did not run to its end (see the log)");
+    return;
+  }
+  const double clock = doc->value("clock_s", 0.0);
+  const double wall = (*doc)["timing"].value("wall_s", 0.0);
+  f.Add("headless_speed", wall > 0 ? clock / wall : 0, "game s / wall s");
+  f.Note("headless_speed", "game_seconds", clock);
+  f.Note("headless_speed", "wall_seconds", wall);
+  if (doc->contains("session")) f.Note("headless_speed", "session", (*doc)["session"]);
+  f.Note("headless_speed", "core", "taskset -c 0");
+}
+
+// The whole process's peak resident set while a windowed level plays.
+void PeakRss(bench::Figures& f) {
+  if (!std::getenv("DISPLAY")) {
+    f.Unavailable("peak_rss_mb", "MiB", "no display (run under xvfb-run)");
+    return;
+  }
+  const fs::path data = g_settings.work / "rss-data", report = g_settings.work / "rss-report.json";
+  fs::remove_all(data);
+  std::vector<std::string> args = {CASCADE_BIN,  "--autoplay",  "--seed",   "3",
+                                   "--data-dir", data.string(), "--report", report.string()};
+  if (g_settings.quick)
+    args.insert(args.end(), {"--seconds", "3"});
+  else
+    args.insert(args.end(), {"--levels", "1", "--seconds", "90"});
+  RunResult r = Run(args);
+  if (!r.started || r.exitCode != 0) {
+    f.Unavailable("peak_rss_mb", "MiB", "the windowed run did not end normally (see the log)");
+    return;
+  }
+  f.Add("peak_rss_mb", static_cast<double>(r.maxRssKiB) / 1024.0, "MiB");
+  if (auto doc = ReadJson(report)) f.Note("peak_rss_mb", "game_seconds", doc->value("clock_s", 0.0));
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+std::string Today() {
+  std::time_t t = std::time(nullptr);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", std::gmtime(&t));
+  return buf;
+}
+
+// Goals of the performance budget, for the table only: the exit status ignores them.
+struct Goal {
+  const char* name;
+  const char* text;
+  bool atMost;
+  double limit;
+};
+const Goal kGoals[] = {
+    {"physics_overhead_ratio", "<= 1.2", true, 1.2},
+    {"dig_ratio", "<= 0.05", true, 0.05},
+    {"frame_ms", "<= 16.7", true, 16.7},
+    {"headless_speed", ">= 50", false, 50},
+    {"startup_ms_windowed", "<= 300", true, 300},
+    {"peak_rss_mb", "<= 150", true, 150},
+    {"physics_step_ms_500", "<= 20", true, 20},
+};
+
+void PrintTable(const ordered_json& all) {
+  std::printf("%-34s %14s  %-16s %s\n", "figure", "value", "unit", "goal");
+  for (const auto& [name, v] : all.items()) {
+    if (name == "machine") continue;
+    std::string goal;
+    for (const Goal& g : kGoals)
+      if (name == g.name && v["value"].is_number()) {
+        const double x = v["value"].get<double>();
+        goal = std::string(g.text) + ((g.atMost ? x <= g.limit : x >= g.limit) ? "  met" : "  not met");
+      }
+    if (v["value"].is_null()) {
+      std::printf("%-34s %14s  %-16s %s\n", name.c_str(), "n/a", v.value("unit", std::string()).c_str(),
+                  v.value("reason", std::string()).c_str());
+      continue;
+    }
+    std::printf("%-34s %14.4g  %-16s %s\n", name.c_str(), v["value"].get<double>(),
+                v.value("unit", std::string()).c_str(), goal.c_str());
+  }
+  if (all.contains("machine"))
+    std::printf("machine: %s, %d cores, %s%s\n", all["machine"]["value"].get<std::string>().c_str(),
+                all["machine"]["cores"].get<int>(), all["machine"]["date"].get<std::string>().c_str(),
+                g_settings.quick ? " (quick run: numbers not for quoting)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0)
+      g_settings.quick = true;
+    else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+      g_settings.out = argv[++i];
+    else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+      g_settings.log = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: bench_suite [--quick] [--out FILE] [--log FILE]\n");
+      return 2;
+    }
+  }
+  g_settings.work = fs::temp_directory_path() / ("cascade-bench-suite-" + std::to_string(::getpid()));
+  fs::create_directories(g_settings.work);
+  if (g_settings.log.empty()) g_settings.log = (g_settings.work / "suite.log").string();
+  std::ofstream(g_settings.log, std::ios::trunc).close();
+
+  bench::Figures f;
+  f.json()["machine"] = {{"value", CpuModel()},
+                         {"unit", "cpu"},
+                         {"cores", static_cast<int>(std::thread::hardware_concurrency())},
+                         {"date", Today()},
+                         {"quick", g_settings.quick}};
+  const std::pair<const char*, void (*)(bench::Figures&)> steps[] = {
+      {"physics", [](bench::Figures& x) { Game(x, "physics"); }},
+      {"physics field", PhysicsField},
+      {"dig", Dig},
+      {"frame", [](bench::Figures& x) { Game(x, "frame"); }},
+      {"render demo", RenderDemo},
+      {"headless speed", HeadlessSpeed},
+      {"startup", [](bench::Figures& x) { Game(x, "startup"); }},
+      {"save", Save},
+      {"peak rss", PeakRss},
+  };
+  for (const auto& [name, step] : steps) {
+    std::fprintf(stderr, "bench_suite: %s...\n", name);
+    step(f);
+  }
+  if (!g_settings.out.empty()) {
+    fs::path out(g_settings.out);
+    if (out.has_parent_path()) fs::create_directories(out.parent_path());
+    if (!f.Write(g_settings.out)) {
+      std::fprintf(stderr, "bench_suite: cannot write %s\n", g_settings.out.c_str());
+      return 1;
+    }
+  }
+  PrintTable(f.json());
+  std::error_code ec;
+  fs::remove_all(g_settings.work / "speed-data", ec);
+  fs::remove_all(g_settings.work / "rss-data", ec);
+  if (g_failures) std::fprintf(stderr, "bench_suite: %d benchmark program(s) failed\n", g_failures);
+  return g_failures ? 1 : 0;
+}
