@@ -188,7 +188,8 @@ struct BareField {
     for (const Vector3& p : l.balls) {
       btVector3 inertia;
       ballShape.calculateLocalInertia(1.0f, inertia);
-      auto b = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1.0f, nullptr, &ballShape, inertia));
+      auto b =
+          std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1.0f, nullptr, &ballShape, inertia));
       b->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
       b->setFriction(friction);
       b->setLinearFactor(btVector3(1, 1, 0));

@@ -17,10 +17,14 @@ Vector3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 
 int Priority(PhysicMaterialCombine m) {
   switch (m) {
-    case PhysicMaterialCombine::Average: return 0;
-    case PhysicMaterialCombine::Minimum: return 1;
-    case PhysicMaterialCombine::Multiply: return 2;
-    case PhysicMaterialCombine::Maximum: return 3;
+    case PhysicMaterialCombine::Average:
+      return 0;
+    case PhysicMaterialCombine::Minimum:
+      return 1;
+    case PhysicMaterialCombine::Multiply:
+      return 2;
+    case PhysicMaterialCombine::Maximum:
+      return 3;
   }
   return 0;
 }
@@ -30,10 +34,14 @@ int Priority(PhysicMaterialCombine m) {
 float CombinePhysicValues(float a, PhysicMaterialCombine modeA, float b, PhysicMaterialCombine modeB) {
   const PhysicMaterialCombine mode = Priority(modeA) >= Priority(modeB) ? modeA : modeB;
   switch (mode) {
-    case PhysicMaterialCombine::Average: return (a + b) * 0.5f;
-    case PhysicMaterialCombine::Minimum: return std::min(a, b);
-    case PhysicMaterialCombine::Multiply: return a * b;
-    case PhysicMaterialCombine::Maximum: return std::max(a, b);
+    case PhysicMaterialCombine::Average:
+      return (a + b) * 0.5f;
+    case PhysicMaterialCombine::Minimum:
+      return std::min(a, b);
+    case PhysicMaterialCombine::Multiply:
+      return a * b;
+    case PhysicMaterialCombine::Maximum:
+      return std::max(a, b);
   }
   return (a + b) * 0.5f;
 }
@@ -259,10 +267,18 @@ void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
   if (!b) return;  // torque needs the inertia of the built shape
   const btVector3 t = Bt(torque);
   switch (mode) {
-    case ForceMode::Force: b->applyTorque(t); break;
-    case ForceMode::Impulse: b->applyTorqueImpulse(t); break;
-    case ForceMode::Acceleration: b->applyTorque(b->getInvInertiaTensorWorld().inverse() * t); break;
-    case ForceMode::VelocityChange: b->setAngularVelocity(b->getAngularVelocity() + t * b->getAngularFactor()); break;
+    case ForceMode::Force:
+      b->applyTorque(t);
+      break;
+    case ForceMode::Impulse:
+      b->applyTorqueImpulse(t);
+      break;
+    case ForceMode::Acceleration:
+      b->applyTorque(b->getInvInertiaTensorWorld().inverse() * t);
+      break;
+    case ForceMode::VelocityChange:
+      b->setAngularVelocity(b->getAngularVelocity() + t * b->getAngularFactor());
+      break;
   }
   b->activate(true);
 }

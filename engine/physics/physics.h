@@ -80,8 +80,8 @@ struct Bounds {
 };
 
 struct RaycastHit {
-  Vector3 point{0};   // world space
-  Vector3 normal{0};  // unit surface normal at the hit, facing the ray's origin side
+  Vector3 point{0};    // world space
+  Vector3 normal{0};   // unit surface normal at the hit, facing the ray's origin side
   float distance = 0;  // from the ray's origin, in world units
   Collider* collider = nullptr;
   Rigidbody* rigidbody = nullptr;  // the collider's attached body, or nullptr when static
@@ -90,7 +90,7 @@ struct RaycastHit {
 
 struct ContactPoint {
   Vector3 point{0};
-  Vector3 normal{0};  // points from the other collider towards this one
+  Vector3 normal{0};     // points from the other collider towards this one
   float separation = 0;  // negative when the shapes overlap
   Collider* thisCollider = nullptr;
   Collider* otherCollider = nullptr;
@@ -362,8 +362,7 @@ class Physics {
   // The first collider along the ray in any loaded scene, with no distance limit and no layer
   // filter; `maxDistance` in world units. False (hit untouched) when nothing is hit or the
   // direction is zero. The direction need not be unit length.
-  static bool Raycast(const Ray& ray, RaycastHit& hit,
-                      float maxDistance = std::numeric_limits<float>::infinity());
+  static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = std::numeric_limits<float>::infinity());
 };
 
 // Registers the component and asset types for content files. Call once at start-up.

@@ -162,8 +162,8 @@ World::World(Scene* scene) : scene_(scene) {
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
-                                                     config_.get());
+  world_ =
+      std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<PairFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
   // Static objects are kept asleep and their boxes updated only when they move.
@@ -792,9 +792,7 @@ void World::CollectContacts(std::vector<Event>& events) {
 
 namespace {
 
-bool Live(const Collider* c) {
-  return c && c->isActiveAndEnabled() && !c->gameObject()->IsPendingDestroy();
-}
+bool Live(const Collider* c) { return c && c->isActiveAndEnabled() && !c->gameObject()->IsPendingDestroy(); }
 
 // The objects told of a contact of collider `c`: its own, and its body's when that is another.
 std::vector<GameObject*> Receivers(Collider* c, Rigidbody* body) {
@@ -824,12 +822,10 @@ void World::Deliver(const std::vector<Event>& events) {
   for (const Event& e : events) {
     if (!Live(e.a.get()) || !Live(e.b.get())) continue;
     if (e.trigger) {
-      Tell(e.a, e.b, e.bodyA.get(), [&](Behaviour* b) {
-        Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); });
-      });
-      Tell(e.b, e.a, e.bodyB.get(), [&](Behaviour* b) {
-        Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); });
-      });
+      Tell(e.a, e.b, e.bodyA.get(),
+           [&](Behaviour* b) { Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); }); });
+      Tell(e.b, e.a, e.bodyB.get(),
+           [&](Behaviour* b) { Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); }); });
       continue;
     }
     auto make = [&](bool forA) {

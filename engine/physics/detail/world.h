@@ -1,16 +1,16 @@
 #pragma once
 // Insides of engine/physics: the Bullet world of one scene and the records that tie colliders and
 // bodies to Bullet objects. Only engine/physics (and its tests and benchmarks) include this.
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
-
-#include <btBulletCollisionCommon.h>
-#include <btBulletDynamicsCommon.h>
-#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 
 #include "engine/physics/physics.h"
 
@@ -49,12 +49,12 @@ struct ColliderState : Handle {
   std::unique_ptr<btCollisionObject> object;
   int childIndex = -1;
   btTransform local = btTransform::getIdentity();  // pose in the body's frame, for body solids
-  std::uint64_t serial = 0;   // unique per registration: pairs are keyed by it
-  std::uint64_t version = 0;  // transform worldVersion last pushed
+  std::uint64_t serial = 0;                        // unique per registration: pairs are keyed by it
+  std::uint64_t version = 0;                       // transform worldVersion last pushed
   Vector3 scale{1};
-  bool dirty = true;       // rebuild the shape (and own object) before the next step
-  bool resolve = true;     // find the body it belongs to before the next step
-  std::size_t slot = 0;    // index in World::colliders_
+  bool dirty = true;     // rebuild the shape (and own object) before the next step
+  bool resolve = true;   // find the body it belongs to before the next step
+  std::size_t slot = 0;  // index in World::colliders_
   static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
   std::size_t staticSlot = kNoSlot;  // index in World::statics_ while it is a static object
   bool trigger() const;

@@ -265,11 +265,15 @@ TEST_F(PhysicsTest, FastBallsDoNotPassThroughThinGround) {
     std::function<void()> ground;
   };
   const Case cases[] = {
-      {"thin box", [] { Box("Ground", {0, 0, 0}, {10, 0.02f, 10}); }},
-      {"triangle mesh", [] {
+      {"thin box",
+       [] {
+         Box("Ground", {0, 0, 0}, {10, 0.02f, 10});
+       }},
+      {"triangle mesh",
+       [] {
          GameObject* g = GameObject::Create("Ground");
          g->AddComponent<MeshCollider>()->SetTriangles({{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}},
-                                                        std::vector<int>{0, 1, 2, 0, 2, 3});
+                                                       std::vector<int>{0, 1, 2, 0, 2, 3});
        }},
   };
   for (const Case& k : cases) {

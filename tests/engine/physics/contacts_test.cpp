@@ -256,7 +256,10 @@ TEST_F(PhysicsTest, RemovingWhatASleepingBallRestsOnWakesIt) {
       {"destroyed", [](GameObject* shelf) { Destroy(shelf); }},
       {"collider disabled", [](GameObject* shelf) { shelf->GetComponent<Collider>()->SetEnabled(false); }},
       {"made a trigger", [](GameObject* shelf) { shelf->GetComponent<Collider>()->SetIsTrigger(true); }},
-      {"moved away", [](GameObject* shelf) { shelf->transform()->SetPosition({20, 2, 0}); }},
+      {"moved away",
+       [](GameObject* shelf) {
+         shelf->transform()->SetPosition({20, 2, 0});
+       }},
       {"object deactivated", [](GameObject* shelf) { shelf->SetActive(false); }},
   };
   for (const Case& k : cases) {
@@ -285,11 +288,13 @@ TEST_F(PhysicsTest, SceneReplacedAtOnceInsideACallbackEndsTheStepSafely) {
     ball->GetComponent<Rigidbody>()->SetUseGravity(false);
     ball->AddComponent<ContactRecorder>()->onTrigger = [&](Collider*) {
       ++calls;
-      engine().LoadSceneFromText("Next", R"({"objects": [{"name": "Floor", "components": [{"component": "BoxCollider"}]}]})");
+      engine().LoadSceneFromText("Next",
+                                 R"({"objects": [{"name": "Floor", "components": [{"component": "BoxCollider"}]}]})");
     };
   }
   Steps(1);
-  for (GameObject* ball : FindObjectsOfType<Rigidbody>() | std::views::transform([](Rigidbody* r) { return r->gameObject(); }))
+  for (GameObject* ball :
+       FindObjectsOfType<Rigidbody>() | std::views::transform([](Rigidbody* r) { return r->gameObject(); }))
     ball->transform()->SetPosition({ball->transform()->position().x, 0, 0});
   Steps(2);
   EXPECT_EQ(calls, 1);
