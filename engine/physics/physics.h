@@ -13,6 +13,10 @@
 // colliders make a compound); without one it is static. Trigger colliders report overlaps and push
 // nothing. Pairs that report: a trigger and any collider when one of them has a Rigidbody; two solid
 // colliders when one of them has a non-kinematic Rigidbody.
+//
+// Each scene simulates alone: bodies of different loaded scenes (an object kept across loads and
+// the level's ground, say) do not touch each other, though Raycast sees all of them. An object
+// moved into another scene keeps its place in the old scene's world until that scene unloads.
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -254,7 +258,9 @@ class MeshCollider final : public Collider {
 
 // --- rigid bodies ------------------------------------------------------------------------------
 
-// Per-axis freezes in world space, combinable with |.
+// Per-axis freezes in world space, combinable with |. Content files name one member
+// ("FreezePositionZ") or give the sum as a number (56 = FreezePositionZ | FreezeRotationX |
+// FreezeRotationY, the puzzle's balls).
 enum class RigidbodyConstraints : int {
   None = 0,
   FreezePositionX = 2,
