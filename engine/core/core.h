@@ -4,6 +4,7 @@
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/enum_names.h"
+#include "engine/core/guarded.h"
 #include "engine/core/event.h"
 #include "engine/core/fields.h"
 #include "engine/core/files.h"

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "engine/core/application.h"
+#include "engine/core/guarded.h"
 #include "engine/core/detail/engine_internals.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
@@ -39,18 +40,6 @@ std::filesystem::path DefaultDataDir() {
   return base / "Tovanworks" / "Cascade Cups";
 }
 
-// Calls a lifecycle method; an exception in game code is logged and the frame goes on, as the
-// host engine does.
-template <class F>
-void Guarded(const Object& target, const char* what, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Log::Errorf("{}.{} on '{}' failed: {}", target.TypeName(), what, target.name(), e.what());
-  } catch (...) {
-    Log::Errorf("{}.{} on '{}' failed", target.TypeName(), what, target.name());
-  }
-}
 
 template <class F>
 void ForEachInTree(GameObject* root, F&& f) {
@@ -134,9 +123,9 @@ void Engine::Step(double realDelta) {
   RunPendingStarts();
   RunFixedSteps();
   RunPendingStarts();
-  ForEachBehaviour([](Behaviour* b) { Guarded(*b, "Update", [b] { b->Update(); }); });
+  ForEachBehaviour([](Behaviour* b) { CallGuarded(*b, "Update", [b] { b->Update(); }); });
   ResumeRoutines(0);
-  ForEachBehaviour([](Behaviour* b) { Guarded(*b, "LateUpdate", [b] { b->LateUpdate(); }); });
+  ForEachBehaviour([](Behaviour* b) { CallGuarded(*b, "LateUpdate", [b] { b->LateUpdate(); }); });
   for (auto& s : subsystems_) s->Render();
   ResumeRoutines(1);
   ProcessDestroys();
@@ -157,7 +146,7 @@ void Engine::RunFixedSteps() {
     c.fixedAccumulator -= step;
     c.fixedTime += step;
     c.inFixed = true;
-    ForEachBehaviour([](Behaviour* b) { Guarded(*b, "FixedUpdate", [b] { b->FixedUpdate(); }); });
+    ForEachBehaviour([](Behaviour* b) { CallGuarded(*b, "FixedUpdate", [b] { b->FixedUpdate(); }); });
     for (auto& s : subsystems_) s->FixedStep(c.fixedDelta);
     ResumeRoutines(2);
     c.inFixed = false;
@@ -196,7 +185,7 @@ void Engine::CompactBehaviours() {
 void Engine::NotifyPause(bool isPaused) {
   paused = isPaused;
   ForEachBehaviour([isPaused](Behaviour* b) {
-    Guarded(*b, "OnApplicationPause", [b, isPaused] { b->OnApplicationPause(isPaused); });
+    CallGuarded(*b, "OnApplicationPause", [b, isPaused] { b->OnApplicationPause(isPaused); });
   });
 }
 
@@ -210,7 +199,7 @@ void Engine::Enable(Component* c) {
     internals_->behaviours.push_back(b);
     if (!b->started_) internals_->pendingStarts.emplace_back(b);
   }
-  Guarded(*c, "OnEnable", [c] { c->OnEnable(); });
+  CallGuarded(*c, "OnEnable", [c] { c->OnEnable(); });
 }
 
 void Engine::Disable(Component* c) {
@@ -222,7 +211,7 @@ void Engine::Disable(Component* c) {
       ++internals_->holes;
     }
   }
-  Guarded(*c, "OnDisable", [c] { c->OnDisable(); });
+  CallGuarded(*c, "OnDisable", [c] { c->OnDisable(); });
   CompactBehaviours();
 }
 
@@ -235,7 +224,7 @@ void Engine::ActivateTree(GameObject* go) {
     if (c->destroyed_) continue;
     if (!c->awoken_) {
       c->awoken_ = true;
-      Guarded(*c, "Awake", [c] { c->Awake(); });
+      CallGuarded(*c, "Awake", [c] { c->Awake(); });
     }
     if (c->enabled_ && !c->live_ && go->activeInHierarchy()) Enable(c);
   }
@@ -267,7 +256,7 @@ void Engine::OnComponentAdded(Component* c) {
   GameObject* go = c->gameObject_;
   if (!go->scene_ || !go->scene_->running() || !go->activeInHierarchy()) return;
   c->awoken_ = true;
-  Guarded(*c, "Awake", [c] { c->Awake(); });
+  CallGuarded(*c, "Awake", [c] { c->Awake(); });
   if (c->enabled_ && !c->live_ && go->activeInHierarchy() && !c->pendingDestroy_) Enable(c);
 }
 
@@ -290,7 +279,7 @@ void Engine::RunPendingStarts() {
       Behaviour* b = ref.get();
       if (!b || b->started_ || !b->live_) continue;
       b->started_ = true;
-      Guarded(*b, "Start", [b] { b->Start(); });
+      CallGuarded(*b, "Start", [b] { b->Start(); });
     }
   }
 }
@@ -395,7 +384,7 @@ void Engine::DestroyNow(GameObject* go) {
       Component* c = up.get();
       if (c->awoken_ && !c->destroyed_) {
         c->destroyed_ = true;
-        Guarded(*c, "OnDestroy", [c] { c->OnDestroy(); });
+        CallGuarded(*c, "OnDestroy", [c] { c->OnDestroy(); });
       }
     }
   });
@@ -419,7 +408,7 @@ void Engine::DestroyNow(Component* c) {
   if (auto* b = dynamic_cast<Behaviour*>(c)) StopRoutinesOf(b);
   if (c->awoken_ && !c->destroyed_) {
     c->destroyed_ = true;
-    Guarded(*c, "OnDestroy", [c] { c->OnDestroy(); });
+    CallGuarded(*c, "OnDestroy", [c] { c->OnDestroy(); });
   }
   auto& comps = go->components_;
   auto it = std::find_if(comps.begin(), comps.end(), [c](const auto& up) { return up.get() == c; });

@@ -103,18 +103,6 @@ class PairFilter : public btOverlapFilterCallback {
   }
 };
 
-// Calls a callback; an exception in game code is logged and the step goes on.
-template <class F>
-void Guarded(const Object& target, const char* what, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Log::Errorf("{}.{} on '{}' failed: {}", target.TypeName(), what, target.name(), e.what());
-  } catch (...) {
-    Log::Errorf("{}.{} on '{}' failed", target.TypeName(), what, target.name());
-  }
-}
-
 btTransform ColliderPose(const Collider& c) {
   const Transform* t = c.transform();
   return btTransform(BtQ(t->rotation()), Bt(t->TransformPoint(c.center())));
@@ -823,9 +811,9 @@ void World::Deliver(const std::vector<Event>& events) {
     if (!Live(e.a.get()) || !Live(e.b.get())) continue;
     if (e.trigger) {
       Tell(e.a, e.b, e.bodyA.get(),
-           [&](Behaviour* b) { Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); }); });
+           [&](Behaviour* b) { CallGuarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); }); });
       Tell(e.b, e.a, e.bodyB.get(),
-           [&](Behaviour* b) { Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); }); });
+           [&](Behaviour* b) { CallGuarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); }); });
       continue;
     }
     auto make = [&](bool forA) {
@@ -844,11 +832,11 @@ void World::Deliver(const std::vector<Event>& events) {
     };
     Tell(e.a, e.b, e.bodyA.get(), [&](Behaviour* b) {
       Collision c = make(true);
-      Guarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
+      CallGuarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
     });
     Tell(e.b, e.a, e.bodyB.get(), [&](Behaviour* b) {
       Collision c = make(false);
-      Guarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
+      CallGuarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
     });
   }
 }
