@@ -308,7 +308,12 @@ void JsonFieldReader::ReadStrict(const Json& j, T& field) {
     if (s.rfind("res:", 0) == 0) {
       Object* o = refs_->LoadResource(std::string_view(s).substr(4), RefKindOf<Target>(), typeid(Target));
       Target* t = o ? detail::RefCast<Target>(o) : nullptr;
-      if (o && !t) Fail((std::string("resource of type ") + Target::kTypeName).c_str());
+      // Abstract bases (a Collider, a Renderer) have no type name of their own.
+      if constexpr (requires { Target::kTypeName; }) {
+        if (o && !t) Fail((std::string("resource of type ") + Target::kTypeName).c_str());
+      } else {
+        if (o && !t) Fail("resource of the field's type");
+      }
       field = t;
     } else {
       T* slot = &field;

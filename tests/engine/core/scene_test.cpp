@@ -16,12 +16,14 @@ class Pointer : public engine::Behaviour {
   ENGINE_OBJECT(Pointer)
  public:
   engine::Ref<engine::Transform> target;
+  engine::Ref<engine::Behaviour> anyBehaviour;  // an abstract base: found by dynamic type
   engine::Ref<engine::GameObject> outside;
   std::string label;
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("target", target);
+    v("anyBehaviour", anyBehaviour);
     v("outside", outside);
     v("label", label);
   }
@@ -100,7 +102,7 @@ const char* kScene = R"({
       { "name": "Leaf", "layer": 5, "active": false }
     ]},
     { "name": "Watcher", "components": [
-      { "component": "Pointer", "target": "/Root/Leaf", "outside": "/Root", "label": "w" }
+      { "component": "Pointer", "target": "/Root/Leaf", "outside": "/Root", "label": "w", "anyBehaviour": "/Watcher" }
     ]}
   ]
 })";
@@ -118,6 +120,7 @@ TEST_F(SceneTest, LoadsObjectsTransformsFlagsAndInFileReferences) {
   EXPECT_EQ(w->target->gameObject()->name(), "Leaf");
   EXPECT_EQ(w->target->gameObject()->layer(), 5);
   EXPECT_EQ(w->outside.get(), root);
+  EXPECT_EQ(w->anyBehaviour.get(), w) << "a reference typed by a base class finds the derived component";
 }
 
 TEST_F(SceneTest, BadContentIsReportedAndSkipped) {
