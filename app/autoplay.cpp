@@ -47,8 +47,6 @@ bool Acceptable(const std::vector<Vector2>& path, const BotLayout& layout, int o
   for (std::size_t i = 1; i < path.size(); ++i) {
     // The last stretch drops straight into the cup; the rest must stay rollable.
     if (!Steep(path[i - 1], path[i], c.maxRunPerDrop)) return false;
-    for (const auto& h : layout.holes)
-      if (h.subtracts && DistanceToSegment(h.position, path[i - 1], path[i]) < c.clearance) return false;
     for (std::size_t k = 0; k < layout.cups.size(); ++k) {
       if (static_cast<int>(k) == ownCup) continue;
       const auto& cup = layout.cups[k];
@@ -58,6 +56,45 @@ bool Acceptable(const std::vector<Vector2>& path, const BotLayout& layout, int o
     }
   }
   return true;
+}
+
+// Subtracting holes the path passes: each costs a ball once, far less than a channel too flat for
+// the balls to keep moving, so they are avoided when a steep detour exists but not at any price.
+int SubtractingHolesOnPath(const std::vector<Vector2>& path, const BotLayout& layout, const PlanConfig& c) {
+  int n = 0;
+  for (const auto& h : layout.holes) {
+    if (!h.subtracts) continue;
+    for (std::size_t i = 1; i < path.size(); ++i)
+      if (DistanceToSegment(h.position, path[i - 1], path[i]) < c.clearance) {
+        ++n;
+        break;
+      }
+  }
+  return n;
+}
+
+// Whether segments ab and cd cross (touching ends do not count).
+bool Cross(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
+  auto side = [](Vector2 p, Vector2 q, Vector2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+  const float d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+// Crossings of a new path with the channels already planned, and whether it runs into one of
+// their bends (where its balls would be split between the two ways down).
+int Crossings(const std::vector<Vector2>& path, const std::vector<Channel>& planned, bool& touchesBend) {
+  int n = 0;
+  touchesBend = false;
+  for (const Channel& ch : planned) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      for (std::size_t j = 1; j < ch.points.size(); ++j)
+        if (Cross(path[i - 1], path[i], ch.points[j - 1], ch.points[j])) ++n;
+      for (std::size_t j = 1; j + 1 < ch.points.size(); ++j)
+        if (ch.points[j].y < path.front().y - 1.0f && DistanceToSegment(ch.points[j], path[i - 1], path[i]) < 0.9f)
+          touchesBend = true;
+    }
+  }
+  return n;
 }
 
 // Box-to-cup routes: direct, or bent around one point (a hole to take, or a detour).
@@ -112,10 +149,11 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
     }
     for (const auto& h : layout.holes) {
       if (!h.subtracts) continue;
-      for (float side : {-1.0f, 1.0f}) {
-        vias.push_back({h.position.x + side * (c.clearance + 0.4f), h.position.y});
-        viaHole.push_back(-1);
-      }
+      for (float side : {-1.0f, 1.0f})
+        for (float extra : {0.4f, 1.1f}) {
+          vias.push_back({h.position.x + side * (c.clearance + extra), h.position.y});
+          viaHole.push_back(-1);
+        }
     }
 
     std::vector<Vector2> best;
@@ -129,6 +167,10 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
       const int hole = i == 0 ? -1 : viaHole[i - 1];
       // A hole that multiplies by f is worth a detour: more balls, the same quota.
       float score = Length(path);
+      bool touchesBend = false;
+      score += 4.0f * static_cast<float>(Crossings(path, out, touchesBend));
+      if (touchesBend) score += 20.0f;
+      score += 3.0f * static_cast<float>(SubtractingHolesOnPath(path, layout, c));
       if (hole >= 0) score -= 3.0f * static_cast<float>(std::max(0, layout.holes[hole].factorValue - 1));
       if (score < bestScore) {
         bestScore = score;

@@ -2,8 +2,8 @@
 // The autoplay bot (--autoplay): plays the gameplay scene through the same pointer input as a
 // finger (Input::Feed down / move / up in screen pixels), never by calling the puzzle. It reads the
 // layout (boxes, cups, special holes and their colours), plans for each box a channel from its
-// cup up to its opening that keeps clear of the other cups and of subtracting holes and passes a
-// multiplying hole when one lies on the way, and digs it with one pointer move per frame, each
+// cup up to its opening that keeps clear of the other cups, goes round subtracting holes when a
+// steep enough detour exists and passes a multiplying hole when one lies on the way, and digs it with one pointer move per frame, each
 // longer than the dig threshold, so every physics step digs. Channels are dug one at a time; the
 // bot waits for a box's balls to run out before the next channel, and digs a channel again when
 // its balls stop on the way. Deterministic: it uses no random numbers.
@@ -47,7 +47,8 @@ struct PlanConfig {
   float maxRunPerDrop = 0.9f;
   // Height above a cup's top where the channel turns straight down into it.
   float approach = 0.9f;
-  // Closest a channel passes to a subtracting hole or to another cup's mouth, world units.
+  // Closest a channel passes to another cup's rim (plus its half width) or, when it can, to a
+  // subtracting hole; world units.
   float clearance = 0.8f;
   // Depth of the funnel under a box: its arms run from the box's floor corners down to this far
   // below the opening, where the channel proper begins.

@@ -41,7 +41,7 @@ struct LevelSessionConfig {
   float reloadDelay = 2.5f;   // game seconds between the decision and the reload (or the end)
   // Game seconds a level may stay undecided before the session records it as "undecided" and
   // moves on; balls stuck on the way would otherwise hold a headless run for ever.
-  float undecidedLimit = 240;
+  float undecidedLimit = 150;
 };
 
 class LevelSessions : public engine::Subsystem {

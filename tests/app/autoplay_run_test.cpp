@@ -1,0 +1,106 @@
+// The level session and the autoplay bot end to end: the real program plays a few levels of the
+// gameplay scene headless and its report must describe them consistently.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunCascade(const std::string& args, std::string& output) {
+  const std::string cmd = std::string(CASCADE_BINARY) + " " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  const int st = ::pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class AutoplayRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("cascade-autoplay-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Plays `levels` levels with a fresh save; the game-clock cap only guards against a hang.
+  nlohmann::json Play(int levels, int seed, const std::string& name) {
+    std::string out;
+    const fs::path report = dir_ / (name + ".json");
+    const int status = RunCascade("--headless --autoplay --levels " + std::to_string(levels) + " --seed " +
+                               std::to_string(seed) + " --seconds 2000 --data-dir " + (dir_ / name).string() +
+                               " --report " + report.string(),
+                           out);
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream in(report);
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+  fs::path dir_;
+};
+
+TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
+  const nlohmann::json r = Play(3, 1, "a");
+  ASSERT_TRUE(r.is_object());
+  EXPECT_LT(r["game_time_s"].get<double>(), 1999.0) << "--levels ends the run, not the clock cap";
+  const auto& levels = r["levels"];
+  ASSERT_EQ(levels.size(), 3u);
+
+  const std::set<std::string> outcomes{"win", "loss", "undecided"};
+  int wins = 0;
+  std::string previous;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto& l = levels[i];
+    SCOPED_TRACE("level " + std::to_string(i + 1));
+    EXPECT_EQ(l["level"], static_cast<int>(i + 1));
+    const std::string outcome = l["outcome"];
+    EXPECT_TRUE(outcomes.count(outcome)) << outcome;
+    const int boxes = l["boxes"], created = l["balls_created"], inPlay = l["balls_in_play"];
+    const int correct = l["balls_ended"]["correct"], wrong = l["balls_ended"]["wrong"],
+              dropped = l["balls_ended"]["dropped"];
+    EXPECT_GE(boxes, 2);
+    EXPECT_LE(boxes, 4);
+    // 3 rows of 5 per box, and multiplying holes only add.
+    EXPECT_GE(created, 15 * boxes) << "subtracting holes remove balls from play, not from the count made";
+    EXPECT_LE(inPlay, created);
+    EXPECT_LE(correct + wrong + dropped, inPlay);
+    EXPECT_GT(l["seconds"].get<double>(), 0.0);
+    const int ended = correct + wrong + dropped;
+    if (ended > 0) EXPECT_FLOAT_EQ(l["accuracy"].get<float>(), static_cast<float>(correct) / static_cast<float>(ended));
+    if (outcome == "loss") EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
+    if (outcome == "win") ++wins;
+    // A fresh save generates the first layout and a win clears it; anything else keeps it.
+    const bool rebuilt = l["rebuilt_from_save"];
+    EXPECT_EQ(rebuilt, !previous.empty() && previous != "win");
+    EXPECT_EQ(l["balls_left"].size(), static_cast<std::size_t>(inPlay - ended));
+    previous = outcome;
+  }
+  EXPECT_GE(wins, 1) << "the bot must be able to win a level";
+
+  const auto& s = r["session"];
+  EXPECT_EQ(s["played"], 3);
+  EXPECT_EQ(s["wins"], wins);
+}
+
+TEST_F(AutoplayRunTest, SameSeedPlaysTheSameLevels) {
+  nlohmann::json a = Play(2, 5, "a"), b = Play(2, 5, "b");
+  ASSERT_TRUE(a.is_object() && b.is_object());
+  a.erase("timing");
+  b.erase("timing");
+  EXPECT_EQ(a["levels"], b["levels"]);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace

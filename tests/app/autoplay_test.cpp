@@ -1,0 +1,200 @@
+// The autoplay bot's route planning and the level session's summary, without a scene: routes
+// must keep the rules that make balls arrive (steep stretches, clear of other cups and of
+// subtracting holes, a multiplying hole on the way taken once), and the summary must count and
+// take the median the way the report promises.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/autoplay.h"
+#include "app/level_session.h"
+
+namespace {
+
+using app::BotLayout;
+using app::Channel;
+using engine::Vector2;
+
+// The gameplay scene's placement points: boxes along the top, cups along the bottom.
+constexpr float kBoxX[] = {-3.375f, -1.125f, 1.125f, 3.375f};
+constexpr float kCupX[] = {-3.375f, -1.125f, 1.125f, 3.375f};
+
+BotLayout::Box Box(int slot, int colour) { return {{kBoxX[slot], 5.43f}, 0.68f, colour}; }
+BotLayout::Cup Cup(int slot, int colour) { return {{kCupX[slot], -6.25f}, 0.65f, -5.3f, colour}; }
+
+// Every stretch of the route from the box down to the cup goes down at least as steeply as the
+// planner promises (the funnel's arms excepted: they are the last three points).
+void ExpectRollable(const Channel& ch, float maxRunPerDrop) {
+  ASSERT_GE(ch.points.size(), 5u);
+  for (std::size_t i = 1; i + 3 < ch.points.size(); ++i) {
+    const Vector2 lower = ch.points[i - 1], upper = ch.points[i];
+    const float drop = upper.y - lower.y;
+    EXPECT_GT(drop, 0) << "stretch " << i << " does not go down towards the cup";
+    EXPECT_LE(std::abs(upper.x - lower.x), drop * maxRunPerDrop + 1e-3f) << "stretch " << i << " too flat";
+  }
+}
+
+TEST(PlanChannelsTest, OneChannelPerBoxFromItsCupUpToAFunnelUnderTheBox) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 2), Box(1, 0), Box(3, 4)};
+  layout.cups = {Cup(3, 2), Cup(0, 0), Cup(1, 4)};  // every box over another colour's cup
+  const auto channels = app::PlanChannels(layout);
+  ASSERT_EQ(channels.size(), 3u);
+  std::vector<int> boxesSeen;
+  for (const Channel& ch : channels) {
+    const BotLayout::Box& box = layout.boxes[static_cast<std::size_t>(ch.box)];
+    EXPECT_EQ(ch.colour, box.colour);
+    boxesSeen.push_back(ch.box);
+    // Dug from the cup of the box's colour: the box opens only once the way down is complete.
+    const BotLayout::Cup* cup = nullptr;
+    for (const auto& c : layout.cups)
+      if (c.colour == box.colour) cup = &c;
+    ASSERT_NE(cup, nullptr);
+    EXPECT_FLOAT_EQ(ch.points.front().x, cup->mouth.x);
+    EXPECT_FLOAT_EQ(ch.points.front().y, cup->mouth.y);
+    // It ends in the funnel: both floor corners of the box, either side of its opening.
+    const Vector2 left = ch.points[ch.points.size() - 3], right = ch.points.back();
+    EXPECT_NEAR(left.x, box.opening.x - box.halfWidth, 1e-4f);
+    EXPECT_NEAR(right.x, box.opening.x + box.halfWidth, 1e-4f);
+    EXPECT_NEAR(left.y, box.opening.y, 1e-4f);
+    ExpectRollable(ch, app::PlanConfig{}.maxRunPerDrop);
+  }
+  std::sort(boxesSeen.begin(), boxesSeen.end());
+  EXPECT_EQ(boxesSeen, (std::vector<int>{0, 1, 2}));
+  // The longest crossing is dug first, while the field is whole.
+  EXPECT_EQ(channels.front().box, 0) << "box 0 to cup 3 is the longest run";
+}
+
+TEST(PlanChannelsTest, BoxWithoutACupOfItsColourGetsNoChannel) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 1), Box(2, 3)};
+  layout.cups = {Cup(0, 1)};
+  const auto channels = app::PlanChannels(layout);
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].colour, 1);
+}
+
+TEST(PlanChannelsTest, TakesAMultiplyingHoleOnTheWayButEachHoleOnlyOnce) {
+  BotLayout layout;
+  layout.boxes = {Box(1, 0), Box(2, 1)};
+  layout.cups = {Cup(1, 0), Cup(2, 1)};
+  // A x3 hole between the two straight drops; a x2 hole far off to the side.
+  layout.holes = {{{0.0f, 1.3f}, true, false, 3}, {{-4.0f, 5.0f}, true, false, 2}};
+  const auto channels = app::PlanChannels(layout);
+  ASSERT_EQ(channels.size(), 2u);
+  int throughNear = 0;
+  for (const Channel& ch : channels) {
+    EXPECT_NE(ch.hole, 1) << "the x2 hole is above the boxes' floor: no route can roll through it";
+    if (ch.hole == 0) {
+      ++throughNear;
+      bool passes = false;
+      for (Vector2 p : ch.points) passes |= glm::length(p - Vector2(0.0f, 1.3f)) < 1e-4f;
+      EXPECT_TRUE(passes) << "a channel that takes the hole goes through its centre";
+    }
+    ExpectRollable(ch, app::PlanConfig{}.maxRunPerDrop);
+  }
+  EXPECT_EQ(throughNear, 1) << "a hole fires once: the second channel gains nothing from it";
+}
+
+TEST(PlanChannelsTest, GoesRoundSubtractingHolesWhenASteepDetourExists) {
+  const app::PlanConfig config;
+  auto closest = [](const Channel& ch, Vector2 p) {
+    float d = 1e9f;
+    for (std::size_t i = 1; i < ch.points.size(); ++i)
+      d = std::min(d, app::DistanceToSegment(p, ch.points[i - 1], ch.points[i]));
+    return d;
+  };
+  {
+    // A straight drop with a subtracting hole in its middle: a bend round it is still steep.
+    BotLayout layout;
+    layout.boxes = {Box(1, 0)};
+    layout.cups = {Cup(1, 0), Cup(0, 1), Cup(2, 2)};
+    layout.holes = {{{-1.125f, 0.0f}, false, true, 2}};
+    const Channel ch = app::PlanChannels(layout, config).at(0);
+    EXPECT_GE(closest(ch, layout.holes[0].position), config.clearance - 1e-3f);
+    ExpectRollable(ch, config.maxRunPerDrop);
+  }
+  {
+    // Corner to corner there is no room to bend: the route stays steep and loses one ball rather
+    // than leaving the rest on a flat stretch.
+    BotLayout layout;
+    layout.boxes = {Box(0, 0)};
+    layout.cups = {Cup(3, 0)};
+    layout.holes = {{{0.0f, 0.5f}, false, true, 2}};
+    const Channel ch = app::PlanChannels(layout, config).at(0);
+    ExpectRollable(ch, config.maxRunPerDrop);
+  }
+  {
+    // The other cups stay out of the way: only the last stretch drops into the cup row, straight.
+    BotLayout layout;
+    layout.boxes = {Box(0, 0), Box(3, 1)};
+    layout.cups = {Cup(3, 0), Cup(0, 1), Cup(1, 2), Cup(2, 3)};
+    for (const Channel& ch : app::PlanChannels(layout, config)) {
+      EXPECT_FLOAT_EQ(ch.points[0].x, ch.points[1].x);
+      for (std::size_t i = 2; i < ch.points.size(); ++i) EXPECT_GT(ch.points[i].y, -5.0f);
+    }
+  }
+}
+
+TEST(PlanChannelsTest, SameLayoutSamePlan) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 3), Box(1, 1), Box(2, 0), Box(3, 2)};
+  layout.cups = {Cup(0, 0), Cup(1, 2), Cup(2, 3), Cup(3, 1)};
+  layout.holes = {{{-2.2f, 2.6f}, true, false, 2}, {{2.2f, 0.0f}, false, true, 2}, {{0.0f, -1.3f}, true, false, 3}};
+  const auto a = app::PlanChannels(layout), b = app::PlanChannels(layout);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].box, b[i].box);
+    EXPECT_EQ(a[i].hole, b[i].hole);
+    EXPECT_EQ(a[i].points, b[i].points);
+  }
+}
+
+TEST(RepairStrokesTest, FreesBallsOnTheWayHighestFirstAndLeavesTheBoxAlone) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 0)};
+  layout.cups = {Cup(3, 0)};
+  const Channel ch = app::PlanChannels(layout).at(0);
+  const Vector2 low{1.0f, -1.0f}, high{-1.5f, 2.5f}, inBox{-3.3f, 5.6f};
+  const auto strokes = app::RepairStrokes(ch, {low, inBox, high});
+  ASSERT_EQ(strokes.size(), 2u) << "a ball still in the box needs no repair";
+  EXPECT_NEAR(strokes[0].front().y, high.y + 0.15f, 1e-4f) << "the higher ball first";
+  EXPECT_NEAR(strokes[1].front().y, low.y + 0.15f, 1e-4f);
+  for (const auto& s : strokes) {
+    EXPECT_EQ(s.back(), ch.points.front()) << "each repair leads on down to the cup";
+    for (std::size_t i = 1; i < s.size(); ++i) EXPECT_LT(s[i].y, s[i - 1].y) << "and only goes down";
+  }
+}
+
+TEST(LevelSummaryTest, CountsOutcomesAndTakesTheMedianAccuracy) {
+  auto rec = [](const char* outcome, double accuracy) {
+    app::LevelRecord r;
+    r.outcome = outcome;
+    r.accuracy = accuracy;
+    return r;
+  };
+  struct Case {
+    std::vector<app::LevelRecord> records;
+    int wins, losses, undecided;
+    double median;
+  };
+  const Case cases[] = {
+      {{}, 0, 0, 0, 0.0},
+      {{rec("win", 0.9)}, 1, 0, 0, 0.9},
+      // Odd count: the middle value, whatever the order.
+      {{rec("win", 1.0), rec("loss", 0.5), rec("win", 0.8)}, 2, 1, 0, 0.8},
+      // Even count: the mean of the two middle values.
+      {{rec("win", 1.0), rec("undecided", 0.6), rec("win", 0.8), rec("loss", 0.7)}, 2, 1, 1, 0.75},
+  };
+  for (const Case& c : cases) {
+    const auto s = app::LevelSessions::Summary(c.records);
+    EXPECT_EQ(s["played"], c.records.size());
+    EXPECT_EQ(s["wins"], c.wins);
+    EXPECT_EQ(s["losses"], c.losses);
+    EXPECT_EQ(s["undecided"], c.undecided);
+    EXPECT_NEAR(s["median_accuracy"].get<double>(), c.median, 1e-12);
+  }
+}
+
+}  // namespace
