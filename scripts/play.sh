@@ -1,29 +1,56 @@
 #!/usr/bin/env bash
-# Runs the game. With a display: a window. Without one: under Xvfb when installed (the autoplay
-# bot plays and screenshots are written), otherwise headless; then says where the report is.
+# Runs the game. With a display: a window, and you play. Without one, the autoplay bot plays a few
+# levels: under Xvfb when it is installed (a real window on a virtual screen, with screenshots of
+# the level being played), otherwise headless. Then it prints the report's summary and says where
+# the report and the pictures are.
+#
+#   scripts/play.sh [OUT_DIR] [cascade options...]
+#   PLAY_LEVELS=N (default 3) levels for the bot, PLAY_SEED=S (default 1) its seed.
 set -euo pipefail
 out="${1:-out/play}"
 shift || true
 mkdir -p "$out"
 bin=build/release/cascade
 report="$out/report.json"
+levels="${PLAY_LEVELS:-3}"
+seed="${PLAY_SEED:-1}"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$bin" --data-dir "$out/data" --report "$report" "$@"
 fi
 
-if command -v xvfb-run >/dev/null 2>&1 && "$bin" --help 2>/dev/null | grep -q -- '--screenshot'; then
-  echo "play: no display; running under Xvfb"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --data-dir "$out/data" --report "$report" \
-    --seconds 30 --screenshot "$out/shot.png" --screenshot-at 180 "$@"
-  if [ -f "$out/shot.png" ]; then echo "play: screenshot written to $out/shot.png"; fi
+# Each run starts from a fresh save so the same seed gives the same levels.
+rm -rf "$out/data" "$out/shots"
+shots=()
+if command -v xvfb-run >/dev/null 2>&1; then
+  xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+  echo "play: no display; the bot plays $levels levels in a window on Xvfb (seed $seed)"
+  xvfb "$bin" --autoplay --levels "$levels" --seed "$seed" --data-dir "$out/data" --report "$report" \
+    --screenshot "$out/shot-600.png" --screenshot-at 600 "$@"
+  shots+=("$out/shot-600.png")
+  # Two more moments of the first level: the first channel being dug, and the cups filling.
+  for at in 240 1500; do
+    xvfb "$bin" --autoplay --levels 1 --seed "$seed" --data-dir "$out/shots/$at" --frames "$at" \
+      --screenshot "$out/shot-$at.png" --screenshot-at "$at" "$@" >/dev/null 2>&1 || true
+    if [ -f "$out/shot-$at.png" ]; then shots+=("$out/shot-$at.png"); fi
+  done
 else
-  echo "play: no display; running headless"
-  "$bin" --headless --data-dir "$out/data" --report "$report" --seconds 30 "$@"
+  echo "play: no display and no Xvfb; the bot plays $levels levels headless (seed $seed), no pictures"
+  "$bin" --headless --autoplay --levels "$levels" --seed "$seed" --data-dir "$out/data" --report "$report" "$@"
 fi
+
 echo "play: report written to $report"
+for s in "${shots[@]}"; do echo "play: screenshot written to $s"; done
 python3 - "$report" <<'PY' 2>/dev/null || cat "$report"
 import json, sys
 r = json.load(open(sys.argv[1]))
+for l in r.get("levels", []):
+    e = l["balls_ended"]
+    print(f"play: level {l['level']}: {l['outcome']}, accuracy {l['accuracy']:.2f}, {l['boxes']} boxes, "
+          f"{l['balls_created']} balls ({e['correct']} correct, {e['wrong']} wrong, {e['dropped']} dropped), "
+          f"{l['seconds']:.1f} s" + (", layout rebuilt from the save" if l["rebuilt_from_save"] else ""))
+s = r.get("session")
+if s:
+    print(f"play: {s['wins']} of {s['played']} levels won, median accuracy {s['median_accuracy']:.2f}")
 print(f"play: {r['frames']} frames, {r['clock_s']:.1f} s of game clock")
 PY

@@ -78,8 +78,12 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
     EXPECT_LE(correct + wrong + dropped, inPlay);
     EXPECT_GT(l["seconds"].get<double>(), 0.0);
     const int ended = correct + wrong + dropped;
-    if (ended > 0) EXPECT_FLOAT_EQ(l["accuracy"].get<float>(), static_cast<float>(correct) / static_cast<float>(ended));
-    if (outcome == "loss") EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
+    if (ended > 0) {
+      EXPECT_FLOAT_EQ(l["accuracy"].get<float>(), static_cast<float>(correct) / static_cast<float>(ended));
+    }
+    if (outcome == "loss") {
+      EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
+    }
     if (outcome == "win") ++wins;
     // A fresh save generates the first layout and a win clears it; anything else keeps it.
     const bool rebuilt = l["rebuilt_from_save"];
