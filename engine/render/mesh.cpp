@@ -299,6 +299,18 @@ std::unique_ptr<Mesh> MakeBuiltin(std::string_view name) {
     if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= 1024) return Mesh::CreatePlane(n);
     return nullptr;
   }
+  if (name.starts_with("sphere") && name != "sphere") {
+    // "sphereSxR": S segments around, R rings pole to pole (a ball a few pixels across needs few).
+    int segments = 0, rings = 0;
+    const char* p = name.data() + 6;
+    const char* end = name.data() + name.size();
+    auto first = std::from_chars(p, end, segments);
+    if (first.ec != std::errc() || first.ptr == end || *first.ptr != 'x') return nullptr;
+    auto second = std::from_chars(first.ptr + 1, end, rings);
+    if (second.ec != std::errc() || second.ptr != end) return nullptr;
+    if (segments < 3 || segments > 256 || rings < 2 || rings > 256) return nullptr;
+    return Mesh::CreateSphere(0.5f, segments, rings);
+  }
   if (name == "quad") return Mesh::CreateQuad();
   if (name == "disc") return Mesh::CreateDisc();
   if (name == "box") return Mesh::CreateBox();
@@ -335,7 +347,7 @@ Mesh* Mesh::Builtin(std::string_view name) {
 
 void Mesh::AddBuiltinResources() {
   for (const char* n : {"plane", "plane8", "plane16", "plane32", "plane64", "plane128", "plane256", "quad", "disc",
-                        "box", "sphere", "cylinder", "tube", "torus"})
+                        "box", "sphere", "sphere12x8", "cylinder", "tube", "torus"})
     Builtin(n);
 }
 

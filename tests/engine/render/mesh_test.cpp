@@ -75,7 +75,8 @@ TEST_F(MeshTest, BadRangesAndTrianglesAreRejected) {
 }
 
 TEST_F(MeshTest, PrimitivesAreWellFormed) {
-  for (const char* name : {"plane", "plane1", "plane64", "quad", "disc", "box", "sphere", "cylinder", "tube", "torus"}) {
+  for (const char* name : {"plane", "plane1", "plane64", "quad", "disc", "box", "sphere", "sphere12x8", "sphere3x2", "cylinder", "tube",
+                           "torus"}) {
     Mesh* m = Mesh::Builtin(name);
     ASSERT_NE(m, nullptr) << name;
     ASSERT_FALSE(m->triangles().empty()) << name;
@@ -91,8 +92,14 @@ TEST_F(MeshTest, PrimitivesAreWellFormed) {
   EXPECT_EQ(plane->triangles().size(), 64u * 64u * 6u);
   EXPECT_NEAR(plane->bounds().extents.x, 5, 1e-5f) << "a plane is 10 units wide";
   EXPECT_NEAR(Mesh::Builtin("sphere")->bounds().extents.y, 0.5f, 1e-5f) << "unit diameter";
+  Mesh* ball = Mesh::Builtin("sphere12x8");
+  EXPECT_EQ(ball->vertexCount(), 13 * 9);
+  EXPECT_EQ(ball->triangles().size(), 12u * 8u * 6u);
+  EXPECT_NEAR(ball->bounds().extents.x, 0.5f, 1e-5f) << "the same unit diameter as \"sphere\"";
   engine::LogCapture log;
-  for (const char* bad : {"plane0", "plane12x", "cube", ""}) EXPECT_EQ(Mesh::Builtin(bad), nullptr) << bad;
+  for (const char* bad : {"plane0", "plane12x", "cube", "", "sphere12", "sphere2x8", "sphere12x1", "sphere12x8x",
+                          "spherex8", "sphere300x8"})
+    EXPECT_EQ(Mesh::Builtin(bad), nullptr) << bad;
 }
 
 TEST_F(MeshTest, MeshFilterCopyLeavesTheSharedMeshAlone) {
