@@ -29,6 +29,11 @@ class Material : public Asset {
   // Ground shading: colour reached at `depthScale` local units of push (typical 0.5..2).
   Color deepColor{0.25f, 0.15f, 0.08f, 1};
   float depthScale = 1;
+  // Skips the triangles facing away from the camera: for closed meshes only (balls, boxes), where
+  // they are always hidden, and it halves their triangle work. Open meshes (planes, quads) seen
+  // from behind would vanish, so off by default. Mirrored objects (negative scale) are drawn
+  // without culling whatever this says.
+  bool cullBackFaces = false;
 
   bool transparent() const { return color.a < 0.999f; }
   // A copy with the same fields, named "<name> (Instance)".
@@ -42,6 +47,7 @@ class Material : public Asset {
     v("shading", shading);
     v("deepColor", deepColor);
     v("depthScale", depthScale);
+    v("cullBackFaces", cullBackFaces);
   }
 };
 

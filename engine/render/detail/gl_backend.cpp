@@ -509,6 +509,15 @@ void GlBackend::SetMaterial(const Material& m, RenderStats& stats) {
 void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats) {
   const MeshGpu* gpu = Upload(*first->mesh, settings, stats);
   if (!gpu->indicesValid || gpu->indexCount == 0) return;
+  // A mirroring model matrix turns the winding over; such a group is drawn from both sides.
+  bool cull = first->material && first->material->cullBackFaces;
+  for (std::size_t i = 0; cull && i < count; ++i) cull = glm::determinant(glm::mat3(first[i].model)) > 0;
+  if (cull) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
   glBindVertexArray(gpu->vao);
   const bool instanced = settings.instancing && count >= static_cast<std::size_t>(std::max(1, settings.instancingThreshold));
   if (instanced) {
@@ -535,6 +544,7 @@ void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const Rende
     }
   }
   glBindVertexArray(0);
+  glDisable(GL_CULL_FACE);
 }
 
 void GlBackend::DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,

@@ -260,6 +260,26 @@ TEST_F(GpuUploadTest, InstancingDrawsTheSamePictureInOneCall) {
   EXPECT_EQ(pixels_, instancedPicture);
 }
 
+// Culling skips only the hidden far sides: spheres (one of them mirrored) and the plane facing
+// the camera look the same with it, under both projections.
+TEST_F(GpuUploadTest, BackFaceCullingKeepsThePicture) {
+  Build(10);
+  engine::GameObject::Find("Ball3")->transform()->SetLocalScale({-0.8f, 0.8f, 0.8f});
+  for (bool ortho : {true, false}) {
+    engine::Camera::main()->orthographic = ortho;
+    material_->cullBackFaces = false;
+    Frame();
+    Capture();
+    const auto bothSides = pixels_;
+    material_->cullBackFaces = true;
+    Frame();
+    Capture();
+    EXPECT_EQ(pixels_, bothSides) << (ortho ? "orthographic" : "perspective");
+    const Rgba ball = AtWorld({0, 0, -1});
+    EXPECT_TRUE(ball.r > 150 && ball.g < 150) << ball.r << "," << ball.g << "," << ball.b;
+  }
+}
+
 TEST_F(GpuUploadTest, CameraDrawsIntoARenderTexture) {
   Build(1);
   auto target = std::make_unique<engine::RenderTexture>(64, 64);
