@@ -80,21 +80,32 @@ bool Cross(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
   return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
 }
 
-// Crossings of a new path with the channels already planned, and whether it runs into one of
-// their bends (where its balls would be split between the two ways down).
-int Crossings(const std::vector<Vector2>& path, const std::vector<Channel>& planned, bool& touchesBend) {
-  int n = 0;
+// How steep a stretch is: 1 straight down, 0 flat.
+float Steepness(Vector2 a, Vector2 b) {
+  const float len = glm::length(b - a);
+  return len > 0 ? std::abs(b.y - a.y) / len : 0.0f;
+}
+
+// What crossing the channels already planned costs a new path, and whether it runs into one of
+// their bends (where its balls would be split between the two ways down). At a crossing the new
+// channel's balls meet the old channel's lower branch: falling steeply they carry on across it,
+// rolling along a flatter stretch they drop into it and end in the other cup.
+float CrossingCost(const std::vector<Vector2>& path, const std::vector<Channel>& planned, bool& touchesBend) {
+  float cost = 0;
   touchesBend = false;
   for (const Channel& ch : planned) {
     for (std::size_t i = 1; i < path.size(); ++i) {
       for (std::size_t j = 1; j < ch.points.size(); ++j)
-        if (Cross(path[i - 1], path[i], ch.points[j - 1], ch.points[j])) ++n;
+        if (Cross(path[i - 1], path[i], ch.points[j - 1], ch.points[j])) {
+          const float mine = Steepness(path[i - 1], path[i]), theirs = Steepness(ch.points[j - 1], ch.points[j]);
+          cost += 1.0f + 8.0f * std::max(0.0f, theirs - mine + 0.15f);
+        }
       for (std::size_t j = 1; j + 1 < ch.points.size(); ++j)
         if (ch.points[j].y < path.front().y - 1.0f && DistanceToSegment(ch.points[j], path[i - 1], path[i]) < 0.9f)
           touchesBend = true;
     }
   }
-  return n;
+  return cost;
 }
 
 // Box-to-cup routes: direct, or bent around one point (a hole to take, or a detour).
@@ -159,6 +170,13 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
     std::vector<Vector2> best;
     int bestHole = -1;
     float bestScore = std::numeric_limits<float>::infinity();
+    // Bends straight below the box or straight above the cup, so a crossing can be steep.
+    for (float y : {3.0f, 1.5f, 0.0f, -1.5f, -3.0f}) {
+      for (float x : {below.x, turn.x}) {
+        vias.push_back({x, y});
+        viaHole.push_back(-1);
+      }
+    }
     auto candidates = Candidates(below, turn, end, vias);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       std::vector<Vector2> path = candidates[i];
@@ -168,7 +186,7 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
       // A hole that multiplies by f is worth a detour: more balls, the same quota.
       float score = Length(path);
       bool touchesBend = false;
-      score += 4.0f * static_cast<float>(Crossings(path, out, touchesBend));
+      score += 4.0f * CrossingCost(path, out, touchesBend);
       if (touchesBend) score += 20.0f;
       score += 3.0f * static_cast<float>(SubtractingHolesOnPath(path, layout, c));
       if (hole >= 0) score -= 3.0f * static_cast<float>(std::max(0, layout.holes[hole].factorValue - 1));
@@ -389,6 +407,14 @@ void Autoplay::Update() {
       }
       if (Now() - phaseStart_ < cfg.settleSeconds) return;
       channels_ = PlanChannels(ReadLayout(), cfg.plan);
+      if (auto* sub = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>()) {
+        // A generated layout records its box colours; a rebuilt one is a retry.
+        sub->retries = lm->correctColorId.empty() ? sub->retries + 1 : 0;
+        if (!channels_.empty()) {
+          const auto shift = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sub->retries) % channels_.size());
+          std::rotate(channels_.begin(), channels_.begin() + shift, channels_.end());
+        }
+      }
       for (const Channel& ch : channels_) {
         std::string pts;
         for (Vector2 p : ch.points) pts += fmt::format(" ({:.2f}, {:.2f})", p.x, p.y);

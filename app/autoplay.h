@@ -94,6 +94,9 @@ class AutoplaySubsystem : public engine::Subsystem {
   explicit AutoplaySubsystem(AutoplayConfig config) : config_(config) {}
   const AutoplayConfig& config() const { return config_; }
   void OnSceneLoaded(engine::Scene& scene) override;
+  // Plays of the current layout after the first (a lost level is rebuilt from the save); the bot
+  // digs the channels in another order each time, as a player tries something else.
+  int retries = 0;
 
  private:
   AutoplayConfig config_;

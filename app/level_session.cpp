@@ -100,6 +100,14 @@ void LevelSession::Update() {
   if (outcome.empty()) return;
   decided_ = true;
   const bool limitReached = sessions->Record(Snapshot(*lm, outcome));
+  if (outcome == "undecided") {
+    // Given up, as a player skips a level: the next start generates a new layout instead of
+    // rebuilding one that does not come to an end.
+    if (auto& record = Tovanworks::Kelvane::Generic::SaveData::Instance) {
+      record->LevelState.clear();
+      Tovanworks::Kelvane::Generic::KVN_SaveSystem::SaveProgress();
+    }
+  }
   StartRoutine(FinishLevel(limitReached));
 }
 

@@ -40,7 +40,8 @@ struct LevelSessionConfig {
   int levels = 0;             // end the run after this many levels; 0: never
   float reloadDelay = 2.5f;   // game seconds between the decision and the reload (or the end)
   // Game seconds a level may stay undecided before the session records it as "undecided" and
-  // moves on; balls stuck on the way would otherwise hold a headless run for ever.
+  // skips it (the saved layout is cleared, as a skip does); balls stuck on the way would otherwise
+  // hold a headless run for ever.
   float undecidedLimit = 150;
 };
 

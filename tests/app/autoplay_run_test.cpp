@@ -85,9 +85,10 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
       EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
     }
     if (outcome == "win") ++wins;
-    // A fresh save generates the first layout and a win clears it; anything else keeps it.
+    // A fresh save generates the first layout; a win clears it, so does giving up on a level; a
+    // loss keeps it for the next attempt.
     const bool rebuilt = l["rebuilt_from_save"];
-    EXPECT_EQ(rebuilt, !previous.empty() && previous != "win");
+    EXPECT_EQ(rebuilt, previous == "loss");
     EXPECT_EQ(l["balls_left"].size(), static_cast<std::size_t>(inPlay - ended));
     previous = outcome;
   }
