@@ -90,11 +90,11 @@ class Mesh : public Asset {
                                            int sides = 12);
 
   // A shared generated mesh by name: "plane" (resolution 10), "planeN" (N quads per side), "quad",
-  // "disc", "box", "sphere" (24 segments, 16 rings), "sphereSxR" (S segments 3..256, R rings
-  // 2..256; "sphere12x8" is 192 triangles, plenty for a ball under ~40 pixels across), "cylinder",
-  // "tube", "torus". Made once per engine and cached as the
-  // resource "builtin/<name>"; nullptr (logged) for an unknown name. Never modify the result:
-  // take MeshFilter::mesh() for a copy of your own.
+  // "disc", "box", "sphere" (24 segments, 16 rings: 768 triangles), "sphereSxR" (S segments
+  // 3..256, R rings 2..256; "sphere12x8" is 192 triangles, plenty for a ball under ~40 pixels
+  // across), "cylinder", "tube", "torus". Made once per engine and cached as the resource
+  // "builtin/<name>"; nullptr (logged) for an unknown name. Never modify the result: take
+  // MeshFilter::mesh() for a copy of your own.
   static Mesh* Builtin(std::string_view name);
   // Caches the usual builtins (those named above, planes 8..256 by powers of two, "sphere12x8") so
   // content files can name them as "res:builtin/<name>".

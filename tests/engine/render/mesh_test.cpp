@@ -75,8 +75,8 @@ TEST_F(MeshTest, BadRangesAndTrianglesAreRejected) {
 }
 
 TEST_F(MeshTest, PrimitivesAreWellFormed) {
-  for (const char* name : {"plane", "plane1", "plane64", "quad", "disc", "box", "sphere", "sphere12x8", "sphere3x2", "cylinder", "tube",
-                           "torus"}) {
+  for (const char* name : {"plane", "plane1", "plane64", "quad", "disc", "box", "sphere", "sphere12x8", "sphere3x2",
+                           "cylinder", "tube", "torus"}) {
     Mesh* m = Mesh::Builtin(name);
     ASSERT_NE(m, nullptr) << name;
     ASSERT_FALSE(m->triangles().empty()) << name;
