@@ -29,7 +29,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   cli.add_option("--window", window, "window size in pixels, WxH (default 540x960)");
   cli.add_flag("--autoplay", o.autoplay, "the built-in bot plays, through the same pointer input as a finger");
   cli.add_option("--levels", o.levels, "end the run after N decided levels of the gameplay scene")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, 1000000));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

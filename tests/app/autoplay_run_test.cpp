@@ -99,6 +99,14 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
   EXPECT_EQ(s["wins"], wins);
 }
 
+TEST_F(AutoplayRunTest, ALevelCountBelowOneOrNotANumberIsRefused) {
+  for (const char* bad : {"0", "-2", "three"}) {
+    std::string out;
+    EXPECT_NE(RunCascade(std::string("--headless --autoplay --levels ") + bad, out), 0) << bad;
+    EXPECT_NE(out.find("--levels"), std::string::npos) << bad << ": " << out;
+  }
+}
+
 TEST_F(AutoplayRunTest, SameSeedPlaysTheSameLevels) {
   nlohmann::json a = Play(2, 5, "a"), b = Play(2, 5, "b");
   ASSERT_TRUE(a.is_object() && b.is_object());
