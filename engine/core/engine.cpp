@@ -389,16 +389,17 @@ void Engine::DestroyNow(GameObject* go) {
     }
   });
   // Then free it, children before parents.
-  Scene* scene = go->scene_;
-  go->transform_->DetachFromParent();
+  // A root leaves its scene's root list in Release, a child its parent's list here: one search
+  // each, none for the descendants.
+  const bool root = go->transform_->parent_ == nullptr;
+  if (!root) go->transform_->DetachFromParent();
   std::vector<GameObject*> order;
   ForEachInTree(go, [&order](GameObject* g) { order.push_back(g); });
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     GameObject* g = *it;
     g->transform_->children_.clear();
     g->transform_->parent_ = nullptr;
-    std::unique_ptr<GameObject> owned = g->scene_ ? g->scene_->Release(g) : nullptr;
-    (void)scene;
+    std::unique_ptr<GameObject> owned = g->scene_ ? g->scene_->Release(g, root && g == go) : nullptr;
   }
 }
 
@@ -429,7 +430,7 @@ void Engine::KeepAcrossLoads(GameObject* object) {
   from->RemoveRoot(root);
   std::vector<GameObject*> tree;
   ForEachInTree(root, [&tree](GameObject* g) { tree.push_back(g); });
-  for (GameObject* g : tree) target->Adopt(from->Release(g));
+  for (GameObject* g : tree) target->Adopt(from->Release(g, false));
   target->AddRoot(root);
 }
 

@@ -26,7 +26,7 @@ GameObject* Scene::Adopt(std::unique_ptr<GameObject> object) {
   return raw;
 }
 
-std::unique_ptr<GameObject> Scene::Release(GameObject* object) {
+std::unique_ptr<GameObject> Scene::Release(GameObject* object, bool root) {
   std::size_t slot = object->sceneSlot_;
   if (slot >= objects_.size() || objects_[slot].get() != object) return nullptr;
   std::unique_ptr<GameObject> owned = std::move(objects_[slot]);
@@ -35,7 +35,7 @@ std::unique_ptr<GameObject> Scene::Release(GameObject* object) {
     objects_[slot]->sceneSlot_ = slot;
   }
   objects_.pop_back();
-  RemoveRoot(object);
+  if (root) RemoveRoot(object);
   object->scene_ = nullptr;
   return owned;
 }

@@ -39,7 +39,9 @@ class Scene {
   friend class SceneLoader;
 
   GameObject* Adopt(std::unique_ptr<GameObject> object);
-  std::unique_ptr<GameObject> Release(GameObject* object);
+  // `root`: the object may still be in the root list. Callers that already took it out say false,
+  // which spares a search of the whole list (thousands of roots in a level).
+  std::unique_ptr<GameObject> Release(GameObject* object, bool root);
   void AddRoot(GameObject* object, int index = -1);
   void RemoveRoot(GameObject* object);
 

@@ -81,7 +81,9 @@ bool Transform::IsChildOf(const Transform* ancestor) const {
 void Transform::DetachFromParent() {
   if (parent_) {
     auto& siblings = parent_->children_;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    // A child is in its parent's list once: stop at it rather than scan thousands of siblings.
+    const auto it = std::find(siblings.begin(), siblings.end(), this);
+    if (it != siblings.end()) siblings.erase(it);
     parent_ = nullptr;
   } else if (gameObject() && gameObject()->scene_) {
     gameObject()->scene_->RemoveRoot(gameObject());
@@ -112,7 +114,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
       tree.push_back(t->gameObject());
       for (Transform* c : t->children_) stack.push_back(c);
     }
-    for (GameObject* g : tree) to->Adopt(from->Release(g));
+    for (GameObject* g : tree) to->Adopt(from->Release(g, false));
   }
   parent_ = newParent;
   if (newParent)

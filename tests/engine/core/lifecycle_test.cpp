@@ -103,6 +103,38 @@ TEST_F(LifecycleTest, DestroyTakesEffectAtEndOfFrameWithDisableThenDestroy) {
   EXPECT_EQ(tail, (std::vector<std::string>{"r.OnDisable", "child.OnDisable", "r.OnDestroy", "child.OnDestroy"}));
 }
 
+// Many roots and many children of one parent leave in one frame (a level's sand being dug):
+// the survivors keep their order in the scene's root list and in the parent's child list, and a
+// destroyed subtree takes its descendants out of both.
+TEST_F(LifecycleTest, DestroyingRootsAndChildrenKeepsTheOrderOfTheRest) {
+  std::vector<engine::GameObject*> roots, kids;
+  for (int i = 0; i < 12; ++i) roots.push_back(engine::GameObject::Create("root" + std::to_string(i)));
+  engine::Transform* field = roots[5]->transform();
+  for (int i = 0; i < 12; ++i) {
+    kids.push_back(engine::GameObject::Create("kid" + std::to_string(i), field));
+    engine::GameObject::Create("grandkid", kids.back()->transform());
+  }
+  Frame();
+  engine::Scene* scene = roots[0]->scene();
+  const std::size_t before = scene->objectCount();
+  for (int i : {0, 3, 4, 11}) engine::Destroy(roots[static_cast<std::size_t>(i)]);
+  for (int i : {0, 1, 6, 11}) engine::Destroy(kids[static_cast<std::size_t>(i)]);
+  engine::DestroyImmediate(roots[8]);
+  Frame();
+  std::vector<std::string> rootNames, kidNames;
+  for (engine::GameObject* r : scene->GetRootGameObjects()) rootNames.push_back(r->name());
+  for (engine::Transform* k : field->children()) kidNames.push_back(k->gameObject()->name());
+  EXPECT_EQ(rootNames, (std::vector<std::string>{"root1", "root2", "root5", "root6", "root7", "root9", "root10"}));
+  EXPECT_EQ(kidNames, (std::vector<std::string>{"kid2", "kid3", "kid4", "kid5", "kid7", "kid8", "kid9", "kid10"}));
+  EXPECT_EQ(scene->objectCount(), before - 5 - 4 * 2);
+  // The lists still take new members at their ends and the moved ones where asked.
+  auto* late = engine::GameObject::Create("late");
+  kids[2]->transform()->SetParent(nullptr);
+  EXPECT_EQ(scene->GetRootGameObjects().back(), kids[2]);
+  EXPECT_EQ(scene->GetRootGameObjects()[scene->GetRootGameObjects().size() - 2], late);
+  EXPECT_EQ(field->children().front()->gameObject(), kids[3]);
+}
+
 TEST_F(LifecycleTest, DelayedDestroyWaitsGameTime) {
   auto* go = engine::GameObject::Create("A");
   engine::Ref<engine::GameObject> ref(go);
