@@ -149,8 +149,8 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
     const Vector2 turn{cup.mouth.x, cup.top + c.approach};
     const Vector2 end = cup.mouth;
 
-    // Multiplying holes not yet used by another channel, then sideways detours around
-    // subtracting holes.
+    // Points to bend at: multiplying holes no other channel takes, sideways detours around
+    // subtracting holes, and plain bends.
     std::vector<Vector2> vias;
     std::vector<int> viaHole;
     for (int h = 0; h < static_cast<int>(layout.holes.size()); ++h) {
@@ -167,9 +167,6 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
         }
     }
 
-    std::vector<Vector2> best;
-    int bestHole = -1;
-    float bestScore = std::numeric_limits<float>::infinity();
     // Bends straight below the box or straight above the cup, so a crossing can be steep.
     for (float y : {3.0f, 1.5f, 0.0f, -1.5f, -3.0f}) {
       for (float x : {below.x, turn.x}) {
@@ -177,13 +174,18 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
         viaHole.push_back(-1);
       }
     }
+
+    // The shortest steep route, lengthened by what its crossings and subtracting holes cost and
+    // shortened by what a multiplying hole gains (more balls for the same quota).
+    std::vector<Vector2> best;
+    int bestHole = -1;
+    float bestScore = std::numeric_limits<float>::infinity();
     auto candidates = Candidates(below, turn, end, vias);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       std::vector<Vector2> path = candidates[i];
       path.insert(path.begin(), start);
       if (!Acceptable(path, layout, k, c)) continue;
       const int hole = i == 0 ? -1 : viaHole[i - 1];
-      // A hole that multiplies by f is worth a detour: more balls, the same quota.
       float score = Length(path);
       bool touchesBend = false;
       score += 4.0f * CrossingCost(path, out, touchesBend);
@@ -220,7 +222,7 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) 
 std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const std::vector<Vector2>& stuck) {
   std::vector<std::vector<Vector2>> out;
   if (channel.points.size() < 2) return out;
-  // The route from the box down to the cup, and the stretch that ends above the funnel.
+  // The route from the box down to the cup, funnel first.
   std::vector<Vector2> down(channel.points.rbegin(), channel.points.rend());
   const float top = down.front().y;
   for (Vector2 ball : stuck) {
