@@ -3,10 +3,10 @@
 // finger (Input::Feed down / move / up in screen pixels), never by calling the puzzle. It reads the
 // layout (boxes, cups, special holes and their colours), plans for each box a channel from its
 // cup up to its opening that keeps clear of the other cups, goes round subtracting holes when a
-// steep enough detour exists and passes a multiplying hole when one lies on the way, and digs it with one pointer move per frame, each
-// longer than the dig threshold, so every physics step digs. Channels are dug one at a time; the
-// bot waits for a box's balls to run out before the next channel, and digs a channel again when
-// its balls stop on the way. Deterministic: it uses no random numbers.
+// steep enough detour exists and passes a multiplying hole when one lies on the way, and digs it with one pointer move
+// per frame, each longer than the dig threshold, so every physics step digs. Channels are dug one at a time; the bot
+// waits for a box's balls to run out before the next channel, and digs a channel again when its balls stop on the way.
+// Deterministic: it uses no random numbers.
 //
 // The planner works in world units in the play field's x-y plane (y up, balls fall along -y) and
 // is pure, so tests can check routes without a scene.
@@ -78,11 +78,11 @@ std::vector<std::vector<engine::Vector2>> RepairStrokes(const Channel& channel,
 float DistanceToSegment(engine::Vector2 p, engine::Vector2 a, engine::Vector2 b);
 
 struct AutoplayConfig {
-  float stepPixels = 7;          // pointer travel per frame while digging; must exceed sqrt(20)
-  float settleSeconds = 0.5f;    // wait after the level starts (cup quotas are set at 0.2 s)
-  float drainSeconds = 14;       // longest wait for one box's balls before the next channel
-  float stallSeconds = 2.5f;     // no ball of the colour ended for this long: dig the channel again
-  int maxRepairs = 4;            // rounds of repair strokes for one channel
+  float stepPixels = 7;        // pointer travel per frame while digging; must exceed sqrt(20)
+  float settleSeconds = 0.5f;  // wait after the level starts (cup quotas are set at 0.2 s)
+  float drainSeconds = 14;     // longest wait for one box's balls before the next channel
+  float stallSeconds = 2.5f;   // no ball of the colour ended for this long: dig the channel again
+  int maxRepairs = 4;          // rounds of repair strokes for one channel
   PlanConfig plan;
 };
 

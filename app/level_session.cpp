@@ -21,7 +21,8 @@ nlohmann::ordered_json LevelRecord::ToJson() const {
   j["rebuilt_from_save"] = rebuiltFromSave;
   nlohmann::ordered_json left = nlohmann::ordered_json::array();
   // Centimetre resolution keeps the report short and identical between same-seed runs.
-  for (engine::Vector2 p : ballsLeft) left.push_back({std::round(double(p.x) * 100) / 100, std::round(double(p.y) * 100) / 100});
+  for (engine::Vector2 p : ballsLeft)
+    left.push_back({std::round(double(p.x) * 100) / 100, std::round(double(p.y) * 100) / 100});
   j["balls_left"] = std::move(left);
   return j;
 }
@@ -30,9 +31,12 @@ nlohmann::ordered_json LevelSessions::Summary(const std::vector<LevelRecord>& re
   int wins = 0, losses = 0, undecided = 0;
   std::vector<double> accuracies;
   for (const LevelRecord& r : records) {
-    if (r.outcome == "win") ++wins;
-    else if (r.outcome == "loss") ++losses;
-    else ++undecided;
+    if (r.outcome == "win")
+      ++wins;
+    else if (r.outcome == "loss")
+      ++losses;
+    else
+      ++undecided;
     accuracies.push_back(r.accuracy);
   }
   double median = 0;
@@ -52,9 +56,10 @@ nlohmann::ordered_json LevelSessions::Summary(const std::vector<LevelRecord>& re
 }
 
 bool LevelSessions::Record(LevelRecord record) {
-  engine::Log::Infof("session: level {} {} at accuracy {:.2f} ({} correct, {} wrong, {} dropped of {} balls) in {:.1f} s",
-                     record.level, record.outcome, record.accuracy, record.correct, record.wrong, record.dropped,
-                     record.ballsCreated, record.seconds);
+  engine::Log::Infof(
+      "session: level {} {} at accuracy {:.2f} ({} correct, {} wrong, {} dropped of {} balls) in {:.1f} s",
+      record.level, record.outcome, record.accuracy, record.correct, record.wrong, record.dropped, record.ballsCreated,
+      record.seconds);
   records_.push_back(std::move(record));
   auto& report = engine::Engine::Get().report();
   nlohmann::ordered_json levels = nlohmann::ordered_json::array();
@@ -95,8 +100,10 @@ void LevelSession::Update() {
     return;
   }
   std::string outcome;
-  if (!lm->gameInProgress) outcome = lm->checkBuckets() ? "win" : "loss";
-  else if (engine::Time::timeAsDouble() - startTime_ >= sessions->config().undecidedLimit) outcome = "undecided";
+  if (!lm->gameInProgress)
+    outcome = lm->checkBuckets() ? "win" : "loss";
+  else if (engine::Time::timeAsDouble() - startTime_ >= sessions->config().undecidedLimit)
+    outcome = "undecided";
   if (outcome.empty()) return;
   decided_ = true;
   const bool limitReached = sessions->Record(Snapshot(*lm, outcome));

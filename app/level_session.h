@@ -7,11 +7,10 @@
 //
 // LevelSessions (a Subsystem, one per Engine) keeps the records across scene loads and adds a
 // LevelSession component to every loaded scene that has a LevelManager.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/core.h"
 
@@ -21,15 +20,15 @@ namespace app {
 
 // How one level ended, as the report lists it.
 struct LevelRecord {
-  int level = 0;              // 1, 2, ... in the order played in this run
-  std::string outcome;        // "win", "loss", or "undecided" (given up after undecidedLimit)
-  double accuracy = 0;        // correct / ended balls at the decision (the HUD's figure), 0..1
+  int level = 0;        // 1, 2, ... in the order played in this run
+  std::string outcome;  // "win", "loss", or "undecided" (given up after undecidedLimit)
+  double accuracy = 0;  // correct / ended balls at the decision (the HUD's figure), 0..1
   int boxes = 0;
-  int ballsCreated = 0;       // every ball the level made, those of multiplying holes included
+  int ballsCreated = 0;                     // every ball the level made, those of multiplying holes included
   int correct = 0, wrong = 0, dropped = 0;  // balls ended by kind at the decision
-  int ballsInPlay = 0;        // LevelManager::totalBalls at the decision (subtracting holes lower it)
-  double seconds = 0;         // game clock from StartGame to the decision
-  bool rebuiltFromSave = false;  // the layout came from the save file, not generated
+  int ballsInPlay = 0;                      // LevelManager::totalBalls at the decision (subtracting holes lower it)
+  double seconds = 0;                       // game clock from StartGame to the decision
+  bool rebuiltFromSave = false;             // the layout came from the save file, not generated
   // World x-y of the balls still rolling (or stuck) at the decision, for finding stuck spots.
   std::vector<engine::Vector2> ballsLeft;
 
@@ -37,8 +36,8 @@ struct LevelRecord {
 };
 
 struct LevelSessionConfig {
-  int levels = 0;             // end the run after this many levels; 0: never
-  float reloadDelay = 2.5f;   // game seconds between the decision and the reload (or the end)
+  int levels = 0;            // end the run after this many levels; 0: never
+  float reloadDelay = 2.5f;  // game seconds between the decision and the reload (or the end)
   // Game seconds a level may stay undecided before the session records it as "undecided" and
   // skips it (the saved layout is cleared, as a skip does); balls stuck on the way would otherwise
   // hold a headless run for ever.

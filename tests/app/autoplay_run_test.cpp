@@ -40,10 +40,10 @@ class AutoplayRunTest : public ::testing::Test {
   nlohmann::json Play(int levels, int seed, const std::string& name) {
     std::string out;
     const fs::path report = dir_ / (name + ".json");
-    const int status = RunCascade("--headless --autoplay --levels " + std::to_string(levels) + " --seed " +
-                               std::to_string(seed) + " --seconds 2000 --data-dir " + (dir_ / name).string() +
-                               " --report " + report.string(),
-                           out);
+    const int status =
+        RunCascade("--headless --autoplay --levels " + std::to_string(levels) + " --seed " + std::to_string(seed) +
+                       " --seconds 2000 --data-dir " + (dir_ / name).string() + " --report " + report.string(),
+                   out);
     EXPECT_EQ(status, 0) << out;
     std::ifstream in(report);
     return nlohmann::json::parse(in, nullptr, false);

@@ -2,11 +2,12 @@
 // must keep the rules that make balls arrive (steep stretches, clear of other cups and of
 // subtracting holes, a multiplying hole on the way taken once), and the summary must count and
 // take the median the way the report promises.
+#include "app/autoplay.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/autoplay.h"
 #include "app/level_session.h"
 
 namespace {
