@@ -332,16 +332,24 @@ double Now() { return engine::Time::timeAsDouble(); }
 
 }  // namespace
 
+// Every ball lives under the level's boxes (holes put their copies beside the original), so the
+// search stays inside "BoxParent" instead of walking thousands of sand pieces each frame.
+static std::vector<BallBeh*> LevelBalls() {
+  LevelManager* lm = LevelManager::Instance();
+  if (lm && lm->boxParent) return lm->boxParent->gameObject()->GetComponentsInChildren<BallBeh>();
+  return engine::FindObjectsOfType<BallBeh>();
+}
+
 int Autoplay::LiveBalls(int colour) const {
   int n = 0;
-  for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>())
+  for (BallBeh* ball : LevelBalls())
     if (ball->colId == colour && ball->canDetect) ++n;
   return n;
 }
 
 std::vector<Vector2> Autoplay::StuckBalls(int colour) const {
   std::vector<Vector2> out;
-  for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>()) {
+  for (BallBeh* ball : LevelBalls()) {
     if (ball->colId != colour || !ball->canDetect) continue;
     const engine::Vector3 v = ball->rb ? ball->rb->velocity() : engine::Vector3(0);
     if (glm::length(v) < 0.3f) out.push_back(XY(ball->transform()->position()));
