@@ -20,20 +20,20 @@ std::string Lower(std::string s) {
 }
 
 std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec wavFormat{};
   Uint8* buffer = nullptr;
   Uint32 bytes = 0;
-  if (!SDL_LoadWAV(file.string().c_str(), &spec, &buffer, &bytes)) {
+  if (!SDL_LoadWAV(file.string().c_str(), &wavFormat, &buffer, &bytes)) {
     Log::Errorf("audio: cannot read WAV '{}': {}", file.string(), SDL_GetError());
     return nullptr;
   }
-  if (spec.channels < 1 || spec.freq <= 0) {
+  if (wavFormat.channels < 1 || wavFormat.freq <= 0) {
     SDL_FreeWAV(buffer);
     Log::Errorf("audio: WAV '{}' has no usable channels or rate", file.string());
     return nullptr;
   }
   SDL_AudioCVT cvt;
-  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, spec.channels, spec.freq) < 0) {
+  if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_S16SYS, wavFormat.channels, wavFormat.freq) < 0) {
     SDL_FreeWAV(buffer);
     Log::Errorf("audio: WAV '{}' has an unsupported sample format: {}", file.string(), SDL_GetError());
     return nullptr;
@@ -48,10 +48,10 @@ std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
     return nullptr;
   }
   const std::size_t outBytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : bytes;
-  const std::size_t frameBytes = sizeof(std::int16_t) * spec.channels;
-  std::vector<std::int16_t> samples((outBytes / frameBytes) * spec.channels);
+  const std::size_t frameBytes = sizeof(std::int16_t) * wavFormat.channels;
+  std::vector<std::int16_t> samples((outBytes / frameBytes) * wavFormat.channels);
   std::memcpy(samples.data(), work.data(), samples.size() * sizeof(std::int16_t));
-  return AudioClip::FromSamples(file.stem().string(), spec.freq, spec.channels, std::move(samples));
+  return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, std::move(samples));
 }
 
 std::unique_ptr<AudioClip> LoadOgg(const std::filesystem::path& file) {
