@@ -63,23 +63,13 @@ int main(int argc, char** argv) {
   }
   if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
 
-  app::InstallSubsystems(engine, options);
+  if (auto why = app::InstallSubsystems(engine, options)) return Fail(*why);
   // Plays gameplay-scene levels one after another (until a level controller does) and records them.
   app::LevelSessionConfig session;
   session.levels = options.levels;
   app::InstallLevelSessions(engine, session);
   if (options.autoplay) app::InstallAutoplay(engine);
   auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
-  if (!renderer) {
-    // Normally installed with the other modules; here it also reports why a window failed.
-    engine::RendererConfig rc;
-    rc.headless = options.headless;
-    rc.width = options.windowWidth;
-    rc.height = options.windowHeight;
-    std::string why;
-    renderer = engine::InstallRenderer(engine, rc, &why);
-    if (!renderer) return Fail(why);
-  }
   if (!options.screenshotFile.empty()) renderer->RequestScreenshot(options.screenshotFile, options.screenshotAt);
   if (!options.inputFile.empty()) {
     if (auto error = engine::LoadInputScript(engine, options.inputFile)) return Fail(*error);

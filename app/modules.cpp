@@ -31,16 +31,14 @@ void RegisterTypes() {
   RegisterPuzzleTypes();
 }
 
-void InstallSubsystems(engine::Engine& engine, const Options& options) {
-  (void)engine;
-  (void)options;
-  // Modules add their Install...() calls here.
+std::optional<std::string> InstallSubsystems(engine::Engine& engine, const Options& options) {
   {
     engine::RendererConfig rc;  // the renderer first: its window pump feeds input in the same frame
     rc.headless = options.headless;
     rc.width = options.windowWidth;
     rc.height = options.windowHeight;
-    engine::InstallRenderer(engine, rc);  // main reports a window that failed to open
+    std::string why;
+    if (!engine::InstallRenderer(engine, rc, &why)) return why;
   }
   engine::InstallPhysics(engine);
   engine::InstallAudio(engine, options.headless);  // a device that cannot open falls back to simulated
@@ -48,6 +46,7 @@ void InstallSubsystems(engine::Engine& engine, const Options& options) {
   engine::WebRequests::Install(engine);
   engine::platform::DeviceServices::Install(engine);
   engine::sdk::InstallAnalytics(engine, std::make_unique<engine::sdk::DesktopAnalytics>());
+  return std::nullopt;
 }
 
 }  // namespace app
