@@ -15,11 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -178,9 +180,16 @@ class Field {
 
 // =============================================================================================
 // A bare Bullet world holding copies of the engine world's objects: same shapes, poses,
-// velocities, masses, factors, damping, materials, flags and collision filters, stepped the way
-// the engine steps (one fixed step, no substeps). Shapes are copied too, so the engine may free
-// its own while this world lives.
+// velocities, masses, factors, damping, flags, CCD settings, collision filters, sleep states and
+// solver and dispatcher settings, stepped the way the engine steps (one fixed step, no substeps).
+// Shapes are copied too, so the engine may free its own while this world lives.
+//
+// It obeys the same rules as the engine world, written as a program on bare Bullet would write
+// them: a small record per object names the body the object belongs to and its surface values;
+// an overlap filter applies the engine's pair rules to those records, so both worlds hold the
+// same kinds of pairs, and friction and bounce are combined with the engine's combine modes.
+// Bullet's combiners are process-wide, so the bare ones are put in for the bare step and the
+// engine's put back after it.
 
 class BareCopy {
  public:
@@ -188,6 +197,8 @@ class BareCopy {
     world_.setGravity(from.getGravity());
     world_.getSolverInfo() = from.getSolverInfo();
     world_.setForceUpdateAllAabbs(from.getForceUpdateAllAabbs());
+    dispatcher_.setDispatcherFlags(static_cast<btCollisionDispatcher*>(from.getDispatcher())->getDispatcherFlags());
+    world_.getPairCache()->setOverlapFilterCallback(&filter_);
     const btCollisionObjectArray& objects = from.getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) Copy(*objects[i]);
   }
@@ -200,7 +211,8 @@ class BareCopy {
         world_.removeCollisionObject(o);
     }
   }
-  void Step(float dt, float bottom, const Field& field) {
+  // Out of line so that a profiler can single it out (callgrind --toggle-collect).
+  [[gnu::noinline]] void Step(float dt, float bottom, const Field& field) {
     for (std::size_t i = 0; i < balls_.size(); ++i) {
       btRigidBody& b = *balls_[i];
       if (b.getWorldTransform().getOrigin().y() >= bottom - 0.4f) continue;
@@ -209,12 +221,95 @@ class BareCopy {
       b.setLinearVelocity(btVector3(0, 0, 0));
       b.activate(true);
     }
+    const CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
+    const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
+    gCalculateCombinedFrictionCallback = &CombinedFriction;
+    gCalculateCombinedRestitutionCallback = &CombinedRestitution;
     world_.stepSimulation(dt, 0, dt);
+    gCalculateCombinedFrictionCallback = friction;
+    gCalculateCombinedRestitutionCallback = restitution;
   }
-  std::size_t objectCount() { return static_cast<std::size_t>(world_.getNumCollisionObjects()); }
-  std::size_t dynamicCount() const { return balls_.size(); }
+  btDiscreteDynamicsWorld& bullet() { return world_; }
+  // Dynamic bodies faster than `speed` (m/s).
+  int Moving(float speed) const {
+    int n = 0;
+    for (const btRigidBody* b : balls_)
+      if (b->getLinearVelocity().length() > speed) ++n;
+    return n;
+  }
 
  private:
+  // What the engine knows of an object, kept beside the bare copy.
+  struct Info {
+    const void* body = nullptr;  // the body it belongs to (its identity only); null when static
+    bool dynamic = false;        // that body is simulated (not kinematic)
+    bool emptyBody = false;      // a body object without any solid collider
+    float friction = 0.6f;
+    float bounce = 0.0f;
+    engine::PhysicMaterialCombine frictionCombine = engine::PhysicMaterialCombine::Average;
+    engine::PhysicMaterialCombine bounceCombine = engine::PhysicMaterialCombine::Average;
+  };
+
+  // The engine's pair rules (engine/physics/physics.h) on the bare records.
+  struct Filter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+      auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+      auto* a = static_cast<const Info*>(o0->getUserPointer());
+      auto* b = static_cast<const Info*>(o1->getUserPointer());
+      if (!a || !b || a->emptyBody || b->emptyBody) return false;
+      if (a->body == b->body) return false;                                     // the same body, or both static
+      if (!o0->hasContactResponse() || !o1->hasContactResponse()) return true;  // a trigger pair
+      return a->dynamic || b->dynamic;
+    }
+  };
+
+  // Each copy carries its friction and bounce in Bullet's own fields and the two combine modes in
+  // its second user index, the cheapest place a bare program has for them.
+  static void StoreSurface(btCollisionObject& o, const Info& info) {
+    o.setFriction(info.friction);
+    o.setRestitution(info.bounce);
+    o.setUserIndex2(static_cast<int>(info.frictionCombine) | static_cast<int>(info.bounceCombine) << 2);
+  }
+  static engine::PhysicMaterialCombine Mode(const btCollisionObject* o, int shift) {
+    return static_cast<engine::PhysicMaterialCombine>((o->getUserIndex2() >> shift) & 3);
+  }
+  static btScalar CombinedFriction(const btCollisionObject* a, const btCollisionObject* b) {
+    return engine::CombinePhysicValues(a->getFriction(), Mode(a, 0), b->getFriction(), Mode(b, 0));
+  }
+  static btScalar CombinedRestitution(const btCollisionObject* a, const btCollisionObject* b) {
+    return engine::CombinePhysicValues(a->getRestitution(), Mode(a, 2), b->getRestitution(), Mode(b, 2));
+  }
+
+  // Read once from the engine's records of the object.
+  static Info InfoOf(const btCollisionObject& o) {
+    using engine::physics_detail::BodyState;
+    using engine::physics_detail::ColliderState;
+    using engine::physics_detail::Handle;
+    Info info;
+    auto* h = static_cast<const Handle*>(o.getUserPointer());
+    const engine::Collider* source = nullptr;
+    if (h && h->kind == Handle::Kind::Body) {
+      auto* b = static_cast<const BodyState*>(h);
+      info.body = b;
+      info.dynamic = b->dynamic();
+      info.emptyBody = b->solids.empty();
+      source = b->solids.empty() ? nullptr : b->solids.front()->collider;
+    } else if (h) {
+      auto* c = static_cast<const ColliderState*>(h);
+      info.body = c->body;
+      info.dynamic = c->body && c->body->dynamic();
+      source = c->collider;
+    }
+    if (const engine::PhysicMaterial* m = source ? source->material() : nullptr) {
+      info.friction = std::max(0.0f, m->dynamicFriction);
+      info.bounce = std::clamp(m->bounciness, 0.0f, 1.0f);
+      info.frictionCombine = m->frictionCombine;
+      info.bounceCombine = m->bounceCombine;
+    }
+    return info;
+  }
+
   btCollisionShape* CopyShape(const btCollisionShape* s) {
     std::unique_ptr<btCollisionShape> c;
     switch (s->getShapeType()) {
@@ -260,6 +355,7 @@ class BareCopy {
     const btBroadphaseProxy* proxy = o.getBroadphaseHandle();
     const int group = proxy ? proxy->m_collisionFilterGroup : btBroadphaseProxy::DefaultFilter;
     const int mask = proxy ? proxy->m_collisionFilterMask : btBroadphaseProxy::AllFilter;
+    Info* info = &infos_.emplace_back(InfoOf(o));
     std::unique_ptr<btCollisionObject> copy;
     if (const btRigidBody* b = btRigidBody::upcast(&o)) {
       const btScalar invMass = b->getInvMass();
@@ -269,7 +365,9 @@ class BareCopy {
                               inv.z() > 0 ? 1 / inv.z() : 0);
       auto body =
           std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, nullptr, shape, inertia));
+      body->setUserPointer(info);
       body->setWorldTransform(b->getWorldTransform());
+      body->setInterpolationWorldTransform(b->getInterpolationWorldTransform());
       body->setLinearVelocity(b->getLinearVelocity());
       body->setAngularVelocity(b->getAngularVelocity());
       body->setLinearFactor(b->getLinearFactor());
@@ -278,25 +376,27 @@ class BareCopy {
       body->setSleepingThresholds(b->getLinearSleepingThreshold(), b->getAngularSleepingThreshold());
       body->setFlags(b->getFlags());
       body->setCollisionFlags(b->getCollisionFlags());
-      body->setFriction(b->getFriction());
+      StoreSurface(*body, *info);
       body->setRollingFriction(b->getRollingFriction());
       body->setSpinningFriction(b->getSpinningFriction());
-      body->setRestitution(b->getRestitution());
+      body->setContactProcessingThreshold(b->getContactProcessingThreshold());
       body->setCcdMotionThreshold(b->getCcdMotionThreshold());
       body->setCcdSweptSphereRadius(b->getCcdSweptSphereRadius());
       world_.addRigidBody(body.get(), group, mask);
       body->setGravity(b->getGravity());
       body->forceActivationState(b->getActivationState());
+      body->setDeactivationTime(b->getDeactivationTime());
       if (mass > 0) balls_.push_back(body.get());
       copy = std::move(body);
     } else {
       copy = std::make_unique<btCollisionObject>();
+      copy->setUserPointer(info);
       copy->setCollisionShape(shape);
       copy->setWorldTransform(o.getWorldTransform());
       copy->setCollisionFlags(o.getCollisionFlags());
-      copy->setFriction(o.getFriction());
+      StoreSurface(*copy, *info);
       copy->setRollingFriction(o.getRollingFriction());
-      copy->setRestitution(o.getRestitution());
+      copy->setContactProcessingThreshold(o.getContactProcessingThreshold());
       world_.addCollisionObject(copy.get(), group, mask);
       copy->forceActivationState(o.getActivationState());
     }
@@ -308,10 +408,24 @@ class BareCopy {
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;
   btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  Filter filter_;
+  std::deque<Info> infos_;  // stable addresses: the copies' user pointers
   std::vector<std::unique_ptr<btCollisionShape>> shapes_;
   std::vector<std::unique_ptr<btCollisionObject>> objects_;
   std::vector<btRigidBody*> balls_;  // the dynamic ones, in the engine world's order
   int sharedShapes_ = 0;
+};
+
+// Pairs, manifolds and contact points a world holds after its step: the two sides of the ratio
+// should hold about the same.
+struct ContactCounts {
+  double pairs = 0, manifolds = 0, points = 0;
+  void Add(btDiscreteDynamicsWorld& w) {
+    pairs += w.getPairCache()->getNumOverlappingPairs();
+    const int n = w.getDispatcher()->getNumManifolds();
+    manifolds += n;
+    for (int i = 0; i < n; ++i) points += w.getDispatcher()->getManifoldByIndexInternal(i)->getNumContacts();
+  }
 };
 
 // =============================================================================================
@@ -320,6 +434,9 @@ struct Args {
   bool quick = false;
   std::string out;
 };
+
+// One measured engine frame, out of line for the same reason as BareCopy::Step.
+[[gnu::noinline]] void EngineStep(Field& field, float dt) { field.engine().Step(dt); }
 
 int Physics(const Args& args, bench::Figures& figures) {
   const int counts[] = {60, 120, 250, 500};
@@ -351,20 +468,23 @@ int Physics(const Args& args, bench::Figures& figures) {
     engine::physics_detail::World& world = *worlds.front();
     BareCopy bare(world.bullet());
     std::vector<double> ours, frames, baseline;
+    ContactCounts ourCounts, bareCounts;
     for (int r = 0; r < rounds; ++r) {
       for (int i = 0; i < block; ++i) {
         field.Recycle();
         const double before = world.stats().stepSeconds;
         const std::uint64_t steps = world.stats().steps;
         const auto t0 = Clock::now();
-        field.engine().Step(kStep);
+        EngineStep(field, kStep);
         frames.push_back(MsSince(t0));
         if (world.stats().steps == steps + 1) ours.push_back((world.stats().stepSeconds - before) * 1e3);
+        ourCounts.Add(world.bullet());
       }
       for (int i = 0; i < block; ++i) {
         const auto t0 = Clock::now();
         bare.Step(kStep, field.bottom(), field);
         baseline.push_back(MsSince(t0));
+        bareCounts.Add(bare.bullet());
       }
     }
     // Balls asleep or stuck would make both sides cheap and the ratio meaningless.
@@ -377,11 +497,26 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Note("physics_step_ms" + suffix, "samples", ours.size());
     figures.Note("physics_step_ms" + suffix, "balls_moving", moving);
     figures.Ratio("physics_overhead_ratio" + suffix, step, base, "ms");
+    // Both worlds should be doing the same work: the same kinds of pairs and about as many
+    // contacts and moving balls (they drift apart from the copy as any two simulations do).
+    const double samples = static_cast<double>(rounds * block);
+    auto side = [&](const ContactCounts& c, int balls) {
+      return nlohmann::ordered_json{{"pairs", c.pairs / samples},
+                                    {"manifolds", c.manifolds / samples},
+                                    {"contact_points", c.points / samples},
+                                    {"balls_moving", balls}};
+    };
+    figures.Note("physics_overhead_ratio" + suffix, "ours_per_step", side(ourCounts, moving));
+    figures.Note("physics_overhead_ratio" + suffix, "bare_per_step", side(bareCounts, bare.Moving(0.05f)));
     figures.Add("physics_frame_ms" + suffix, bench::Median(frames), "ms");
     figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
     worst = std::max(worst, base > 0 ? step / base : 0);
-    std::fprintf(stderr, "game_bench: %d balls (%d moving), %d Bullet objects: ours %.3f ms, bare %.3f ms\n", n, moving,
-                 world.bullet().getNumCollisionObjects(), step, base);
+    std::fprintf(stderr,
+                 "game_bench: %d balls (%d / %d moving), %d Bullet objects: ours %.3f ms, bare %.3f ms; "
+                 "contact points %.0f / %.0f, pairs %.0f / %.0f\n",
+                 n, moving, bare.Moving(0.05f), world.bullet().getNumCollisionObjects(), step, base,
+                 ourCounts.points / samples, bareCounts.points / samples, ourCounts.pairs / samples,
+                 bareCounts.pairs / samples);
   }
   if (worst > 0)
     figures.Add("physics_overhead_ratio", worst, "ratio");

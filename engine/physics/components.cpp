@@ -69,8 +69,8 @@ void Collider::SetIsTrigger(bool trigger) {
 }
 
 void Collider::SetMaterial(PhysicMaterial* material) {
-  // Combined values are read from the material at every contact, so nothing else to do.
   material_ = material;
+  if (state_ && state_->world) state_->world->MaterialChanged(this);
 }
 
 void Collider::SetCenter(const Vector3& center) {

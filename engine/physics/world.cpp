@@ -37,26 +37,16 @@ constexpr float kSleepAngular = 0.05f;
 
 PhysicsSystem* g_system = nullptr;
 
-const Collider* MaterialSource(const btCollisionObject* o) {
-  auto* h = static_cast<const Handle*>(o->getUserPointer());
-  if (!h) return nullptr;
-  if (h->kind == Handle::Kind::Collider) return static_cast<const ColliderState*>(h)->collider;
-  // Bullet combines per object, so a compound body uses its first solid collider's material.
-  auto* b = static_cast<const BodyState*>(h);
-  return b->solids.empty() ? nullptr : b->solids.front()->collider;
-}
+// Bullet asks for the combined friction and bounce of every contact point in every step, so each
+// Bullet object carries its surface itself: friction and restitution in Bullet's own fields and
+// the two combine modes in its second user index. Reading them costs nothing Bullet has not
+// already loaded; following the object to its collider and material would miss the cache twice
+// per side. World::RefreshSurfaces keeps them in step with the materials.
+constexpr int kSurfaceTag = 1 << 8;
 
-struct SurfaceValues {
-  float friction = 0.6f;
-  float bounce = 0.0f;
-  PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
-  PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;
-};
-
-SurfaceValues SurfaceOf(const btCollisionObject* o) {
+SurfaceValues SurfaceOfMaterial(const PhysicMaterial* m) {
   SurfaceValues s;
-  const Collider* c = MaterialSource(o);
-  if (const PhysicMaterial* m = c ? c->material() : nullptr) {
+  if (m) {
     s.friction = std::max(0.0f, m->dynamicFriction);
     s.bounce = std::clamp(m->bounciness, 0.0f, 1.0f);
     s.frictionCombine = m->frictionCombine;
@@ -65,13 +55,28 @@ SurfaceValues SurfaceOf(const btCollisionObject* o) {
   return s;
 }
 
+void StoreSurface(btCollisionObject& o, const SurfaceValues& s) {
+  o.setFriction(s.friction);
+  o.setRestitution(s.bounce);
+  o.setUserIndex2(kSurfaceTag | (static_cast<int>(s.frictionCombine) & 3) |
+                  ((static_cast<int>(s.bounceCombine) & 3) << 2));
+}
+
+// Objects that are not ours (no handle, no tag) combine as the default material.
+SurfaceValues SurfaceOf(const btCollisionObject* o) {
+  const int modes = o->getUserIndex2();
+  if (!o->getUserPointer() || modes < 0 || !(modes & kSurfaceTag)) return {};
+  return {o->getFriction(), o->getRestitution(), static_cast<PhysicMaterialCombine>(modes & 3),
+          static_cast<PhysicMaterialCombine>((modes >> 2) & 3)};
+}
+
 btScalar CombinedFriction(const btCollisionObject* a, const btCollisionObject* b) {
-  SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
+  const SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
   return CombinePhysicValues(sa.friction, sa.frictionCombine, sb.friction, sb.frictionCombine);
 }
 
 btScalar CombinedRestitution(const btCollisionObject* a, const btCollisionObject* b) {
-  SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
+  const SurfaceValues sa = SurfaceOf(a), sb = SurfaceOf(b);
   return CombinePhysicValues(sa.bounce, sa.bounceCombine, sb.bounce, sb.bounceCombine);
 }
 
@@ -179,7 +184,9 @@ void World::DetachAll() {
   colliders_.clear();
   pendingResolve_.clear();
   retiredShapes_.clear();
-  touching_.clear();
+  touching_.Reset(0);
+  seen_.Reset(0);
+  materials_.clear();
 }
 
 void World::AddCollider(Collider* c) {
@@ -426,6 +433,7 @@ void World::MakeOwnObject(ColliderState& c) {
   if (c.collider->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   o->setCollisionFlags(flags);
   o->setWorldTransform(ColliderPose(*c.collider));
+  ApplySurface(*o, c.collider);
   world_->addCollisionObject(o.get(), btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter);
   // Static colliders sleep so Bullet skips their bounding boxes; a body's trigger follows the body.
   o->forceActivationState(c.body ? ACTIVE_TAG : ISLAND_SLEEPING);
@@ -433,7 +441,7 @@ void World::MakeOwnObject(ColliderState& c) {
   c.object = std::move(o);
   if (!c.body) {
     c.staticSlot = statics_.size();
-    statics_.push_back({c.collider->gameObject(), &c});
+    statics_.push_back({c.collider->gameObject(), c.version, &c});
   }
 }
 
@@ -476,6 +484,44 @@ void World::ApplyMass(BodyState& b) {
   if (b.rb->useGravity()) b.body->setGravity(Bt(gravity_));
 }
 
+void World::ApplySurface(btCollisionObject& o, const Collider* source) {
+  const PhysicMaterial* m = source ? source->material() : nullptr;
+  if (m) {
+    auto it = materials_.find(m);
+    // A dead entry at this address belonged to a destroyed material: the new one replaces it.
+    if (it == materials_.end() || it->second.material.get() != m)
+      materials_[m] = MaterialWatch{Ref<PhysicMaterial>(const_cast<PhysicMaterial*>(m)), SurfaceOfMaterial(m)};
+  }
+  StoreSurface(o, SurfaceOfMaterial(m));
+}
+
+void World::MaterialChanged(Collider* c) {
+  ColliderState* st = c->state_;
+  if (!st) return;
+  if (st->object) ApplySurface(*st->object, c);
+  BodyState* b = st->body;
+  if (b && b->body && !b->solids.empty() && b->solids.front() == st) ApplySurface(*b->body, c);
+}
+
+void World::RefreshSurfaces() {
+  bool changed = false;
+  for (const auto& [raw, watch] : materials_) {
+    const PhysicMaterial* m = watch.material.get();
+    if (m != raw || SurfaceOfMaterial(m) != watch.seen) {
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return;
+  // Rare (code changed a material's fields, or destroyed one): rewrite every object, which also
+  // drops the materials no longer in use from the watch list.
+  materials_.clear();
+  for (auto& c : colliders_)
+    if (c->object) ApplySurface(*c->object, c->collider);
+  for (auto& b : bodies_)
+    if (b->body) ApplySurface(*b->body, b->solids.empty() ? nullptr : b->solids.front()->collider);
+}
+
 void World::RebuildBody(BodyState& b) {
   Rigidbody* rb = b.rb;
   const bool had = b.body != nullptr;
@@ -491,6 +537,7 @@ void World::RebuildBody(BodyState& b) {
     c->childIndex = -1;
   }
   b.solids.clear();
+  b.sole = nullptr;
   b.dirty = false;
 
   Transform* t = rb->transform();
@@ -516,6 +563,7 @@ void World::RebuildBody(BodyState& b) {
   } else if (b.solids.size() == 1 && NearlyIdentity(toBody * ColliderPose(*b.solids[0]->collider))) {
     shape = b.solids[0]->shape.get();
     b.solids[0]->local = btTransform::getIdentity();
+    b.sole = b.solids[0];
   } else {
     b.compound = std::make_unique<btCompoundShape>();
     for (std::size_t i = 0; i < b.solids.size(); ++i) {
@@ -533,6 +581,8 @@ void World::RebuildBody(BodyState& b) {
   btRigidBody::btRigidBodyConstructionInfo info(mass, kinematic ? &b.motion : nullptr, shape, inertia);
   b.body = std::make_unique<btRigidBody>(info);
   b.body->setUserPointer(static_cast<Handle*>(&b));
+  // Bullet combines per object, so a compound body uses its first solid collider's material.
+  ApplySurface(*b.body, b.solids.empty() ? nullptr : b.solids.front()->collider);
   b.body->setWorldTransform(bodyPose);
   b.body->setInterpolationWorldTransform(bodyPose);
   b.motion.pose = bodyPose;
@@ -603,9 +653,13 @@ void World::PushCollider(ColliderState& c) {
 
 void World::PushTransforms() {
   // Static colliders are most of a level: a compact list keeps this check cheap.
-  for (StaticEntry& e : statics_) {
-    if (e.object->transform()->worldVersion() == e.state->version) continue;
-    PushCollider(*e.state);
+  for (std::size_t i = 0; i < statics_.size(); ++i) {
+    StaticEntry& e = statics_[i];
+    if (e.object->transform()->worldVersion() == e.version) continue;
+    ColliderState& c = *e.state;
+    PushCollider(c);
+    // A rescaled collider is rebuilt later and takes a new entry; this one stays until then.
+    if (i < statics_.size() && statics_[i].state == &c) statics_[i].version = c.version;
   }
   for (auto& up : bodies_) {
     BodyState& b = *up;
@@ -683,6 +737,7 @@ void World::Step(float dt) {
       if (b->body) ApplySettings(*b);
   }
   Sync();
+  RefreshSurfaces();
   for (auto& b : bodies_) {
     if (!b->body) continue;
     b->preVelocity = Glm(b->body->getLinearVelocity());
@@ -692,13 +747,15 @@ void World::Step(float dt) {
   world_->stepSimulation(dt, 0, dt);
   const Clock::time_point bulletEnd = Clock::now();
   PullTransforms();
-  std::vector<Event> events;
+  std::vector<Event>& events = events_;
+  events.clear();
   CollectContacts(events);
   ++stats_.steps;
   stats_.bulletSeconds += std::chrono::duration<double>(bulletEnd - bulletStart).count();
   // Callbacks are game code: their time is not the physics layer's.
   stats_.stepSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   Deliver(events);
+  events.clear();  // lets go of the references
 }
 
 // =============================================================================================
@@ -715,8 +772,104 @@ Collider* World::ColliderOfPoint(const btCollisionObject* object, int childIndex
   return b->solids.front()->collider;
 }
 
+namespace {
+
+// The collider record a contact point on `object` belongs to; nullptr for an object that is not
+// ours or a body without solids. Reads only our records: the colliders themselves stay cold.
+const ColliderState* StateOfPoint(const btCollisionObject* object, int childIndex) {
+  auto* h = static_cast<const Handle*>(object->getUserPointer());
+  if (!h) return nullptr;
+  if (h->kind == Handle::Kind::Collider) return static_cast<const ColliderState*>(h);
+  auto* b = static_cast<const BodyState*>(h);
+  if (b->sole) return b->sole;
+  if (b->solids.empty()) return nullptr;
+  if (b->compound && childIndex >= 0 && childIndex < static_cast<int>(b->solids.size()))
+    return b->solids[static_cast<std::size_t>(childIndex)];
+  return b->solids.front();
+}
+
+std::size_t HashPair(const PairKey& k) {
+  std::uint64_t h = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= k.trigger ? 0x165667B19E3779F9ull : 0;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+void PairTable::Reset(std::size_t expected) {
+  std::size_t capacity = 64;
+  while (capacity < expected * 2) capacity *= 2;
+  if (capacity != slots_.size()) {
+    slots_.assign(capacity, Entry{});
+  } else {
+    for (std::size_t i : used_) slots_[i] = Entry{};
+  }
+  used_.clear();
+  size_ = 0;
+}
+
+std::size_t PairTable::Slot(const PairKey& k) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = HashPair(k) & mask;
+  while (slots_[i].key.a != 0 && !(slots_[i].key == k)) i = (i + 1) & mask;
+  return i;
+}
+
+const PairTable::Entry* PairTable::Find(const PairKey& k) const {
+  if (size_ == 0) return nullptr;
+  const Entry& e = slots_[Slot(k)];
+  return e.key.a != 0 ? &e : nullptr;
+}
+
+PairTable::Entry& PairTable::Insert(const PairKey& k, bool fresh, std::size_t event) {
+  if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) {
+    // Half full: double, moving the entries over.
+    std::vector<Entry> old;
+    old.swap(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
+    used_.clear();
+    for (const Entry& e : old) {
+      if (e.key.a == 0) continue;
+      const std::size_t i = Slot(e.key);
+      slots_[i] = e;
+      used_.push_back(i);
+    }
+  }
+  const std::size_t i = Slot(k);
+  Entry& e = slots_[i];
+  if (e.key.a == 0) {
+    e = Entry{k, fresh, event};
+    used_.push_back(i);
+    ++size_;
+  }
+  return e;
+}
+
+void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
+                     const btManifoldPoint& pt) {
+  Collider* c0 = s0.collider;
+  Collider* c1 = s1.collider;
+  Event e;
+  // The trigger side hears first, so a trigger that removes what entered it stops the rest.
+  const bool swap = trigger && !c0->isTrigger();
+  Collider* a = swap ? c1 : c0;
+  Collider* b = swap ? c0 : c1;
+  e.a = a;
+  e.b = b;
+  e.trigger = trigger;
+  BodyState* ba = a->state_->body;
+  BodyState* bb = b->state_->body;
+  e.bodyA = ba ? ba->rb : nullptr;
+  e.bodyB = bb ? bb->rb : nullptr;
+  e.velocityA = ba ? ba->preVelocity : Vector3(0);
+  e.velocityB = bb ? bb->preVelocity : Vector3(0);
+  e.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                      Glm(pt.m_normalWorldOnB) * (swap ? -1.0f : 1.0f), pt.getDistance()});
+  events.push_back(std::move(e));
+}
+
 void World::CollectContacts(std::vector<Event>& events) {
-  ++stamp_;
+  seen_.Reset(touching_.size() + touching_.size() / 4);
   const int manifolds = dispatcher_->getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
     btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
@@ -724,58 +877,36 @@ void World::CollectContacts(std::vector<Event>& events) {
     if (n == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
+    // Only a trigger's own object lacks contact response, and such an object is that one collider.
+    const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
     // Compound bodies can touch through several colliders: one entry per collider pair.
+    const ColliderState* s0 = nullptr;
+    const ColliderState* s1 = nullptr;
     for (int p = 0; p < n; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
-      Collider* c0 = ColliderOfPoint(o0, pt.m_index0);
-      Collider* c1 = ColliderOfPoint(o1, pt.m_index1);
-      if (!c0 || !c1 || !c0->state_ || !c1->state_) continue;
-      const bool trigger = c0->isTrigger() || c1->isTrigger();
-      const std::uint64_t s0 = c0->state_->serial, s1 = c1->state_->serial;
-      const PairKey key{std::min(s0, s1), std::max(s0, s1), trigger};
-      auto it = touching_.find(key);
-      if (it != touching_.end()) {
-        if (it->second.stamp != stamp_) {
-          it->second.stamp = stamp_;
-          continue;
-        }
-        if (!it->second.fresh) continue;
+      if (p == 0 || o0->getCollisionShape()->isCompound()) s0 = StateOfPoint(o0, pt.m_index0);
+      if (p == 0 || o1->getCollisionShape()->isCompound()) s1 = StateOfPoint(o1, pt.m_index1);
+      if (!s0 || !s1) continue;
+      const PairKey key{std::min(s0->serial, s1->serial), std::max(s0->serial, s1->serial), trigger};
+      if (const PairTable::Entry* e = seen_.Find(key)) {
+        if (!e->fresh) continue;
         // A pair that entered in this step: gather the rest of its points.
-        Event& e = events[it->second.event];
-        const bool swapped = e.a.get() != c0;
-        e.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                            Glm(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f), pt.getDistance()});
+        Event& ev = events[e->event];
+        const bool swapped = ev.a.get() != s0->collider;
+        ev.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
+                             Glm(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f), pt.getDistance()});
+        continue;
+      }
+      if (touching_.Find(key)) {
+        seen_.Insert(key, false, 0);
         continue;
       }
       if (pt.getDistance() > kEnterDistance) continue;
-      Event e;
-      // The trigger side hears first, so a trigger that removes what entered it stops the rest.
-      const bool swap = trigger && !c0->isTrigger();
-      Collider* a = swap ? c1 : c0;
-      Collider* b = swap ? c0 : c1;
-      e.a = a;
-      e.b = b;
-      e.trigger = trigger;
-      BodyState* ba = a->state_->body;
-      BodyState* bb = b->state_->body;
-      e.bodyA = ba ? ba->rb : nullptr;
-      e.bodyB = bb ? bb->rb : nullptr;
-      e.velocityA = ba ? ba->preVelocity : Vector3(0);
-      e.velocityB = bb ? bb->preVelocity : Vector3(0);
-      e.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
-                          Glm(pt.m_normalWorldOnB) * (swap ? -1.0f : 1.0f), pt.getDistance()});
-      touching_[key] = PairState{stamp_, true, events.size()};
-      events.push_back(std::move(e));
+      seen_.Insert(key, true, events.size());
+      AddEvent(events, *s0, *s1, trigger, pt);
     }
   }
-  for (auto it = touching_.begin(); it != touching_.end();) {
-    if (it->second.stamp != stamp_) {
-      it = touching_.erase(it);
-    } else {
-      it->second.fresh = false;
-      ++it;
-    }
-  }
+  std::swap(touching_, seen_);
 }
 
 namespace {

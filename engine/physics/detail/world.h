@@ -62,6 +62,9 @@ struct ColliderState : Handle {
 
 struct BodyState : Handle {
   BodyState() : Handle(Kind::Body) {}
+  // The one solid collider when the body's shape is that collider's own (no compound), read for
+  // every contact point; else nullptr.
+  ColliderState* sole = nullptr;
   Rigidbody* rb = nullptr;
   World* world = nullptr;
   std::unique_ptr<btRigidBody> body;
@@ -78,6 +81,16 @@ struct BodyState : Handle {
   std::size_t slot = 0;
 };
 
+// A material's values as Bullet's combiners use them (friction clamped to >= 0, bounce to 0..1);
+// the defaults are those of a collider without a material.
+struct SurfaceValues {
+  float friction = 0.6f;
+  float bounce = 0.0f;
+  PhysicMaterialCombine frictionCombine = PhysicMaterialCombine::Average;
+  PhysicMaterialCombine bounceCombine = PhysicMaterialCombine::Average;
+  bool operator==(const SurfaceValues&) const = default;
+};
+
 // An entered pair, keyed by the two collider records' serials (smaller first) and whether it is a
 // trigger pair, so a collider switched from trigger to solid enters again as a collision.
 struct PairKey {
@@ -85,15 +98,29 @@ struct PairKey {
   bool trigger;
   bool operator==(const PairKey&) const = default;
 };
-struct PairKeyHash {
-  std::size_t operator()(const PairKey& k) const {
-    return std::hash<std::uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ (k.b << 1) ^ (k.trigger ? 1u : 0u));
-  }
-};
-struct PairState {
-  std::uint64_t stamp = 0;  // the step that last saw it
-  bool fresh = false;       // entered in the step being collected
-  std::size_t event = 0;    // its event while fresh
+
+// The pairs touching after one step: a flat open-addressing table (linear probing), filled anew
+// every step and never erased from, so the step's lookups stay in a few contiguous cache lines
+// instead of chasing hash-map nodes. Serials start at 1, so a = 0 marks an empty slot.
+class PairTable {
+ public:
+  struct Entry {
+    PairKey key{0, 0, false};
+    bool fresh = false;     // entered in this step
+    std::size_t event = 0;  // its event while fresh
+  };
+  // Empties the table, sized for about `expected` pairs.
+  void Reset(std::size_t expected);
+  const Entry* Find(const PairKey& k) const;
+  // The entry of `k`, added (with `fresh` and `event` as given) when it is not there yet.
+  Entry& Insert(const PairKey& k, bool fresh, std::size_t event);
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t Slot(const PairKey& k) const;
+  std::vector<Entry> slots_;
+  std::vector<std::size_t> used_;  // filled slots, so Reset clears only those
+  std::size_t size_ = 0;
 };
 
 class World {
@@ -112,6 +139,7 @@ class World {
   void RemoveBody(Rigidbody* rb);
   void BodyChanged(Rigidbody* rb);  // kinematic flag, constraints, drag, gravity use
   void ApplyMass(BodyState& b);
+  void MaterialChanged(Collider* c);  // SetMaterial on a registered collider
 
   // Brings Bullet up to date with the components: owners, shapes and (unless told not to) the
   // transforms code moved.
@@ -153,6 +181,10 @@ class World {
   void RebuildBody(BodyState& b);
   void MakeOwnObject(ColliderState& c);
   void ApplySettings(BodyState& b);
+  // Stores the surface of `source`'s material (or the default) on `o` and watches the material.
+  void ApplySurface(btCollisionObject& o, const Collider* source);
+  // Puts material field changes made since the last step on the objects using them.
+  void RefreshSurfaces();
   void RemoveColliderObject(ColliderState& c);
   void WakeAround(const btCollisionObject& o);
   void RemoveBodyObject(BodyState& b);
@@ -161,6 +193,8 @@ class World {
   void PushCollider(ColliderState& c);
   void PullTransforms();
   void CollectContacts(std::vector<Event>& events);
+  void AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
+                const btManifoldPoint& pt);
   void Deliver(const std::vector<Event>& events);
   std::unique_ptr<btCollisionShape> BuildShape(ColliderState& c, bool forDynamicBody);
   Collider* ColliderOfPoint(const btCollisionObject* object, int childIndex) const;
@@ -175,7 +209,8 @@ class World {
   std::vector<std::unique_ptr<ColliderState>> colliders_;
   std::vector<std::unique_ptr<BodyState>> bodies_;
   struct StaticEntry {
-    GameObject* object;  // outlives the collider's registration
+    GameObject* object;     // outlives the collider's registration
+    std::uint64_t version;  // = state->version, here to spare a cache miss per static per step
     ColliderState* state;
   };
   std::vector<StaticEntry> statics_;  // colliders without a body that have a Bullet object
@@ -185,8 +220,15 @@ class World {
   bool anyDirty_ = true;
   Vector3 gravity_{0};
   float dampingStep_ = 0.02f;
-  std::unordered_map<PairKey, PairState, PairKeyHash> touching_;
-  std::uint64_t stamp_ = 0;
+  // The materials in use, with the values last stored on their objects; a handful per scene.
+  struct MaterialWatch {
+    Ref<PhysicMaterial> material;
+    SurfaceValues seen;
+  };
+  std::unordered_map<const PhysicMaterial*, MaterialWatch> materials_;
+  PairTable touching_;         // after the last step
+  PairTable seen_;             // being collected
+  std::vector<Event> events_;  // of the step being delivered; kept for its capacity
   Stats stats_;
   std::uint64_t nextSerial_ = 1;
 };

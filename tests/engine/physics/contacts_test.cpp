@@ -169,6 +169,67 @@ TEST_F(PhysicsTest, BallChangedInsideDropZoneCallbackFallsThroughAndStopsBouncin
   }
 }
 
+TEST_F(PhysicsTest, MaterialFieldsChangedOrMaterialDestroyedWhileInUseTakeEffectAtTheNextStep) {
+  // A ball on a floor without a material; only the ball's own material can make it bounce. Half
+  // way down, the test changes that material or takes it away.
+  enum class Change { None, BounceOff, CombineToMinimum, MaterialDestroyed, OtherMaterialChanged };
+  struct Case {
+    const char* name;
+    Change change;
+    bool bounces;
+  };
+  const Case cases[] = {
+      {"unchanged", Change::None, true},
+      {"bounciness set to 0", Change::BounceOff, false},
+      {"combine set to Minimum", Change::CombineToMinimum, false},
+      {"material destroyed", Change::MaterialDestroyed, false},
+      {"another material changed", Change::OtherMaterialChanged, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    auto bouncy = std::make_unique<PhysicMaterial>();
+    bouncy->bounciness = 1.0f;
+    bouncy->bounceCombine = PhysicMaterialCombine::Maximum;
+    auto other = std::make_unique<PhysicMaterial>();
+    Box("Floor", {0, 0, 0}, {10, 1, 10});
+    Box("Wall", {8, 3, 0}, {1, 6, 10})->GetComponent<Collider>()->SetMaterial(other.get());
+    GameObject* ball = Ball("Ball", {0, 6, 0});
+    ball->GetComponent<Collider>()->SetMaterial(bouncy.get());
+    Steps(20);  // falling, not there yet
+    ASSERT_GT(ball->transform()->position().y, 3.0f);
+    switch (c.change) {
+      case Change::None:
+        break;
+      case Change::BounceOff:
+        bouncy->bounciness = 0;
+        break;
+      case Change::CombineToMinimum:
+        bouncy->bounceCombine = PhysicMaterialCombine::Minimum;
+        break;
+      case Change::MaterialDestroyed:
+        bouncy.reset();
+        break;
+      case Change::OtherMaterialChanged:
+        other->bounciness = 0.5f;
+        break;
+    }
+    bool landed = false;
+    float highestAfterLanding = 0;
+    for (int i = 0; i < 150; ++i) {
+      Steps(1);
+      const float y = ball->transform()->position().y;
+      if (y < 1.05f) landed = true;
+      if (landed) highestAfterLanding = std::max(highestAfterLanding, y);
+    }
+    ASSERT_TRUE(landed);
+    if (c.bounces)
+      EXPECT_GT(highestAfterLanding, 3.5f);
+    else
+      EXPECT_LT(highestAfterLanding, 1.1f);
+  }
+}
+
 TEST_F(PhysicsTest, TriggerThatRemovesTheOtherInItsCallbackEndsItsCalls) {
   enum class Removal { Destroy, Deactivate };
   for (Removal removal : {Removal::Destroy, Removal::Deactivate}) {
