@@ -66,6 +66,7 @@ void GameObject::ReplaceTransform(std::unique_ptr<Transform> t) {
   t->localPosition_ = old->localPosition_;
   t->localRotation_ = old->localRotation_;
   t->localScale_ = old->localScale_;
+  t->changeCounter = old->changeCounter;
   for (Transform* c : t->children_) c->parent_ = t.get();
   if (old->parent_)
     for (Transform*& s : old->parent_->children_)

@@ -30,6 +30,7 @@ void Transform::SetLocalScale(const Vector3& s) {
 void Transform::Invalidate() {
   worldDirty_ = true;
   ++worldVersion_;
+  if (changeCounter) ++*changeCounter;
   hasChanged = true;
   OnTransformChanged();
   for (Transform* c : children_) c->Invalidate();

@@ -69,6 +69,11 @@ class Transform : public Component {
   // Physics and rendering compare it with the value they saw last.
   std::uint64_t worldVersion() const { return worldVersion_; }
   bool hasChanged = false;
+  // Optional: a counter bumped along with worldVersion(), so a subsystem that follows thousands of
+  // mostly still transforms can check one number per frame instead of each transform. One owner
+  // per transform (engine/physics sets it on static colliders' transforms); the owner clears it
+  // before the counter goes away.
+  std::uint64_t* changeCounter = nullptr;
 
   template <class V>
   void Visit(V& v) {

@@ -406,6 +406,7 @@ void World::RemoveColliderObject(ColliderState& c) {
   c.object.reset();
   if (c.staticSlot != ColliderState::kNoSlot) {
     const std::size_t slot = c.staticSlot;
+    UnwatchStatic(statics_[slot].object);
     if (slot + 1 != statics_.size()) {
       statics_[slot] = statics_.back();
       statics_[slot].state->staticSlot = slot;
@@ -442,7 +443,20 @@ void World::MakeOwnObject(ColliderState& c) {
   if (!c.body) {
     c.staticSlot = statics_.size();
     statics_.push_back({c.collider->gameObject(), c.version, &c});
+    WatchStatic(c.collider->gameObject());
   }
+}
+
+void World::WatchStatic(GameObject* object) {
+  if (++watched_[object] == 1) object->transform()->changeCounter = &staticMoves_;
+}
+
+void World::UnwatchStatic(GameObject* object) {
+  auto it = watched_.find(object);
+  if (it == watched_.end() || --it->second > 0) return;
+  watched_.erase(it);
+  Transform* t = object->transform();
+  if (t->changeCounter == &staticMoves_) t->changeCounter = nullptr;
 }
 
 void World::RebuildCollider(ColliderState& c) {
@@ -652,8 +666,11 @@ void World::PushCollider(ColliderState& c) {
 }
 
 void World::PushTransforms() {
-  // Static colliders are most of a level: a compact list keeps this check cheap.
-  for (std::size_t i = 0; i < statics_.size(); ++i) {
+  // Static colliders are most of a level: they are looked at only in steps after one of them
+  // moved, and then through a compact list.
+  const bool staticsMoved = staticMoves_ != staticMovesSeen_;
+  staticMovesSeen_ = staticMoves_;
+  for (std::size_t i = 0; staticsMoved && i < statics_.size(); ++i) {
     StaticEntry& e = statics_[i];
     if (e.object->transform()->worldVersion() == e.version) continue;
     ColliderState& c = *e.state;

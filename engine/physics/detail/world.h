@@ -214,6 +214,13 @@ class World {
     ColliderState* state;
   };
   std::vector<StaticEntry> statics_;  // colliders without a body that have a Bullet object
+  // The statics' transforms bump staticMoves_ (Transform::changeCounter) whenever they change,
+  // so the pass over thousands of still statics runs only in steps after one of them moved.
+  void WatchStatic(GameObject* object);
+  void UnwatchStatic(GameObject* object);
+  std::unordered_map<GameObject*, int> watched_;  // statics per object
+  std::uint64_t staticMoves_ = 1;
+  std::uint64_t staticMovesSeen_ = 0;
   std::vector<ColliderState*> pendingResolve_;
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;  // freed after the next rebuild
   std::vector<std::unique_ptr<btTriangleIndexVertexArray>> retiredArrays_;

@@ -110,6 +110,62 @@ TEST_F(PhysicsTest, RaycastReturnsTheFirstHitWithNoDistanceLimit) {
   }
 }
 
+TEST_F(PhysicsTest, StaticCollidersFollowTheirTransformsAfterStepsWithoutAnyMove) {
+  // Pieces of a field, as the level's sand is built: still for many steps, then one changes.
+  enum class Change { MovePiece, MoveField, ScaleField, DisableAndMoveThenEnable };
+  struct Case {
+    const char* name;
+    Change change;
+    Vector3 hitAt;   // a downward ray above this point hits the piece's top...
+    float top;       // ...at this height
+    Vector3 missAt;  // and one above here hits nothing
+  };
+  const Case cases[] = {
+      {"piece moved", Change::MovePiece, {3, 0, 0}, 0.5f, {0, 0, 0}},
+      {"field moved", Change::MoveField, {0, 0, 4}, 0.5f, {0, 0, 0}},
+      {"field scaled", Change::ScaleField, {0, 0, 0}, 1.0f, {1.5f, 0, 0}},
+      {"disabled, moved, enabled", Change::DisableAndMoveThenEnable, {-3, 0, 0}, 0.5f, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    GameObject* field = GameObject::Create("Field");
+    GameObject* piece = GameObject::Create("Piece", field->transform());
+    piece->AddComponent<BoxCollider>();
+    GameObject* still = GameObject::Create("Still", field->transform());
+    still->transform()->SetLocalPosition({0, 0, -6});
+    still->AddComponent<BoxCollider>();
+    Steps(5);
+    switch (c.change) {
+      case Change::MovePiece:
+        piece->transform()->SetPosition({3, 0, 0});
+        break;
+      case Change::MoveField:
+        field->transform()->SetPosition({0, 0, 4});
+        break;
+      case Change::ScaleField:
+        field->transform()->SetLocalScale(Vector3(2));
+        break;
+      case Change::DisableAndMoveThenEnable:
+        piece->GetComponent<Collider>()->SetEnabled(false);
+        Steps(2);
+        piece->transform()->SetPosition({-3, 0, 0});
+        Steps(2);
+        piece->GetComponent<Collider>()->SetEnabled(true);
+        break;
+    }
+    Steps(1);
+    const Vector3 down(0, -1, 0);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(Ray{c.hitAt + Vector3(0, 10, 0), down}, hit));
+    EXPECT_EQ(hit.collider->gameObject(), piece);
+    EXPECT_NEAR(hit.point.y, c.top, 1e-3f);
+    EXPECT_FALSE(Physics::Raycast(Ray{c.missAt + Vector3(0, 10, 0), down}, hit));
+    ASSERT_TRUE(Physics::Raycast(Ray{still->transform()->position() + Vector3(0, 10, 0), down}, hit));
+    EXPECT_EQ(hit.collider->gameObject(), still);
+  }
+}
+
 TEST_F(PhysicsTest, MeshColliderWithBadTrianglesKeepsTheGoodOnes) {
   struct Case {
     const char* name;
