@@ -30,54 +30,25 @@ float DistanceToSegment(Vector2 p, Vector2 a, Vector2 b) {
 
 namespace {
 
-// Every stretch goes down steeply enough for balls to keep rolling.
-bool Steep(Vector2 upper, Vector2 lower, float maxRunPerDrop) {
-  const float drop = upper.y - lower.y;
-  return drop > 0 && std::abs(lower.x - upper.x) <= drop * maxRunPerDrop + 1e-4f;
-}
-
-float Length(const std::vector<Vector2>& pts) {
-  float len = 0;
-  for (std::size_t i = 1; i < pts.size(); ++i) len += glm::length(pts[i] - pts[i - 1]);
-  return len;
-}
-
-// The path from the box (first) down to the cup (last) keeps its slope and its distances.
-bool Acceptable(const std::vector<Vector2>& path, const BotLayout& layout, int ownCup, const PlanConfig& c) {
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    // The last stretch drops straight into the cup; the rest must stay rollable.
-    if (!Steep(path[i - 1], path[i], c.maxRunPerDrop)) return false;
-    for (std::size_t k = 0; k < layout.cups.size(); ++k) {
-      if (static_cast<int>(k) == ownCup) continue;
-      const auto& cup = layout.cups[k];
-      const Vector2 rim{cup.mouth.x, cup.top};
-      if (DistanceToSegment(rim, path[i - 1], path[i]) < c.clearance + cup.halfWidth) return false;
-      if (DistanceToSegment(cup.mouth, path[i - 1], path[i]) < c.clearance + cup.halfWidth) return false;
-    }
-  }
-  return true;
-}
-
-// Subtracting holes the path passes: each costs a ball once, far less than a channel too flat for
-// the balls to keep moving, so they are avoided when a steep detour exists but not at any price.
-int SubtractingHolesOnPath(const std::vector<Vector2>& path, const BotLayout& layout, const PlanConfig& c) {
-  int n = 0;
-  for (const auto& h : layout.holes) {
-    if (!h.subtracts) continue;
-    for (std::size_t i = 1; i < path.size(); ++i)
-      if (DistanceToSegment(h.position, path[i - 1], path[i]) < c.clearance) {
-        ++n;
-        break;
-      }
-  }
-  return n;
-}
-
 // Whether segments ab and cd cross (touching ends do not count).
 bool Cross(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
   auto side = [](Vector2 p, Vector2 q, Vector2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
   const float d1 = side(c, d, a), d2 = side(c, d, b), d3 = side(a, b, c), d4 = side(a, b, d);
   return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+float SegmentDistance(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
+  if (Cross(a, b, c, d)) return 0;
+  return std::min(std::min(DistanceToSegment(a, c, d), DistanceToSegment(b, c, d)),
+                  std::min(DistanceToSegment(c, a, b), DistanceToSegment(d, a, b)));
+}
+
+// Whether point p lies closer than r to segment ab; the box test first, since most are far.
+bool Near(Vector2 p, Vector2 a, Vector2 b, float r) {
+  if (p.x < std::min(a.x, b.x) - r || p.x > std::max(a.x, b.x) + r || p.y < std::min(a.y, b.y) - r ||
+      p.y > std::max(a.y, b.y) + r)
+    return false;
+  return DistanceToSegment(p, a, b) < r;
 }
 
 // How steep a stretch is: 1 straight down, 0 flat.
@@ -86,137 +57,346 @@ float Steepness(Vector2 a, Vector2 b) {
   return len > 0 ? std::abs(b.y - a.y) / len : 0.0f;
 }
 
-// What crossing the channels already planned costs a new path, and whether it runs into one of
-// their bends (where its balls would be split between the two ways down). At a crossing the new
-// channel's balls meet the old channel's lower branch: falling steeply they carry on across it,
-// rolling along a flatter stretch they drop into it and end in the other cup.
-float CrossingCost(const std::vector<Vector2>& path, const std::vector<Channel>& planned, bool& touchesBend) {
-  float cost = 0;
-  touchesBend = false;
-  for (const Channel& ch : planned) {
-    for (std::size_t i = 1; i < path.size(); ++i) {
-      for (std::size_t j = 1; j < ch.points.size(); ++j)
-        if (Cross(path[i - 1], path[i], ch.points[j - 1], ch.points[j])) {
-          const float mine = Steepness(path[i - 1], path[i]), theirs = Steepness(ch.points[j - 1], ch.points[j]);
-          cost += 1.0f + 8.0f * std::max(0.0f, theirs - mine + 0.15f);
-        }
-      for (std::size_t j = 1; j + 1 < ch.points.size(); ++j)
-        if (ch.points[j].y < path.front().y - 1.0f && DistanceToSegment(ch.points[j], path[i - 1], path[i]) < 0.9f)
-          touchesBend = true;
+// Drops the bend points that lie on a straight line, so the ones left are real bends.
+std::vector<Vector2> Simplify(const std::vector<Vector2>& pts) {
+  std::vector<Vector2> out;
+  for (Vector2 p : pts) {
+    if (out.size() >= 2) {
+      const Vector2 a = out[out.size() - 2], b = out.back();
+      const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      if (std::abs(cross) < 1e-4f * glm::length(p - a)) out.pop_back();
     }
+    out.push_back(p);
   }
-  return cost;
-}
-
-// Box-to-cup routes: direct, or bent around one point (a hole to take, or a detour).
-std::vector<std::vector<Vector2>> Candidates(Vector2 start, Vector2 turn, Vector2 end,
-                                             const std::vector<Vector2>& vias) {
-  std::vector<std::vector<Vector2>> out;
-  out.push_back({start, turn, end});
-  for (Vector2 v : vias) out.push_back({start, v, turn, end});
   return out;
 }
+
+// What the route search weighs, in units of channel length.
+constexpr float kBendCost = 0.25f;         // each change of direction slows the balls a little
+constexpr float kTurnBackCost = 0.6f;      // a zig-zag more: balls jump the corner and lose speed
+constexpr float kMeetCost = 0.8f;          // per stretch dropping through an earlier channel
+constexpr float kSlopedMeetCost = 12.0f;   // per stretch meeting one on a slope: balls turn into it
+constexpr float kBendMeetCost = 25.0f;     // at another channel's bend, or beside its straight drop
+constexpr float kSubtractCost = 3.0f;      // per stretch near a subtracting hole: about a ball
+constexpr float kNearHoleCost = 5.0f;      // beside a hole's pit balls settle in it for good
+constexpr float kNearHoleDistance = 1.0f;  // a channel's half width, a pit's radius and a margin
+constexpr float kMultiplyGain = 3.0f;      // per extra ball a multiplying hole makes
+constexpr float kHoleHitRadius = 0.12f;    // passing this close goes through the hole's centre
+constexpr float kNoRouteCost = 1000.0f;    // no route keeps the rules: the plain one is dug
+constexpr float kPassLowCost = 1.5f;       // per unit passed under a box dug later, below its apex
+
+// A channel planned (and so dug) before the one being searched.
+struct Earlier {
+  std::vector<std::pair<Vector2, Vector2>> stretches;
+  std::vector<Vector2> bends;
+  Vector2 lo{0}, hi{0};  // bounding box of the stretches
+};
+
+Earlier Describe(const Channel& ch) {
+  Earlier e;
+  e.lo = e.hi = ch.points.front();
+  for (std::size_t i = 1; i < ch.points.size(); ++i) {
+    e.stretches.emplace_back(ch.points[i - 1], ch.points[i]);
+    if (i + 1 < ch.points.size()) e.bends.push_back(ch.points[i]);
+    e.lo = glm::min(e.lo, ch.points[i]);
+    e.hi = glm::max(e.hi, ch.points[i]);
+  }
+  return e;
+}
+
+struct Route {
+  std::vector<Vector2> points;  // from the box's opening down to the cup's mouth
+  float cost = 0;
+  bool found = false;
+};
+
+// The cheapest route from the funnel's apex down to above the cup, on a grid of rows of equal drop
+// and columns of equal spacing, each stretch steep enough to roll; then straight into the cup.
+class RouteSearch {
+ public:
+  // `later`: the funnel apexes of the boxes whose channels come after this one. Each of them
+  // will drop straight down from its apex through this channel, the sooner the better: the
+  // room it has left for sloping towards its cup shrinks with every unit this one passes lower.
+  RouteSearch(const BotLayout& layout, const PlanConfig& c, int box, int cup, const std::vector<Earlier>& earlier,
+              const std::vector<bool>& holeTaken, const std::vector<Vector2>& later)
+      : layout_(layout), c_(c), cup_(cup), box_(box), earlier_(earlier), holeTaken_(holeTaken), later_(later) {}
+
+  Route Run() {
+    const auto& box = layout_.boxes[static_cast<std::size_t>(box_)];
+    const auto& cup = layout_.cups[static_cast<std::size_t>(cup_)];
+    const Vector2 apex{box.opening.x, box.opening.y - c_.firstDrop};
+    const Vector2 turn{cup.mouth.x, cup.top + c_.approach};
+    Route plain;
+    plain.points = {box.opening, apex, turn, cup.mouth};
+    plain.cost = kNoRouteCost + glm::length(turn - apex);
+    if (apex.y <= turn.y) return plain;
+
+    const int rows = std::max(1, static_cast<int>(std::ceil((apex.y - turn.y) / c_.rowStep - 1e-4f)));
+    const float h = (apex.y - turn.y) / static_cast<float>(rows);
+    // Columns on a grid through both ends, so the route can start and end exactly on them.
+    const float dx = turn.x - apex.x;
+    // No wider than asked, and a whole number of columns per steepest stretch.
+    const float reach = c_.maxRunPerDrop * h;
+    const float widest = reach / std::max(1.0f, std::round(reach / c_.columnStep));
+    const int spans = std::max(1, static_cast<int>(std::ceil(std::abs(dx) / widest - 1e-4f)));
+    const float step = dx == 0 ? widest : std::abs(dx) / static_cast<float>(spans);
+    const int maxMove = static_cast<int>(std::floor(c_.maxRunPerDrop * h / step + 1e-4f));
+    const int lowCol = -static_cast<int>(std::floor((c_.fieldHalfWidth + apex.x) / step));
+    const int highCol = static_cast<int>(std::floor((c_.fieldHalfWidth - apex.x) / step));
+    const int endCol = dx == 0 ? 0 : (dx > 0 ? spans : -spans);
+    if (maxMove < 0 || endCol < lowCol || endCol > highCol) return plain;
+    const int cols = highCol - lowCol + 1, moves = 2 * maxMove + 1;
+    auto xAt = [&](int col) { return apex.x + static_cast<float>(col) * step; };
+    auto yAt = [&](int row) { return apex.y - static_cast<float>(row) * h; };
+
+    // best[row][col][last move]: cost of the cheapest route to that point arriving by that move.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::size_t perRow = static_cast<std::size_t>(cols) * static_cast<std::size_t>(moves);
+    std::vector<float> best(perRow * static_cast<std::size_t>(rows + 1), inf);
+    std::vector<int> from(best.size(), -1);
+    auto at = [&](int row, int col, int move) {
+      return static_cast<std::size_t>(row) * perRow + static_cast<std::size_t>(col - lowCol) * moves +
+             static_cast<std::size_t>(move + maxMove);
+    };
+    best[at(0, 0, 0)] = 0;
+    for (int row = 0; row < rows; ++row) {
+      for (int col = lowCol; col <= highCol; ++col) {
+        // The stretches out of this point do not depend on how the route got here.
+        std::vector<float> stretch(static_cast<std::size_t>(moves), inf);
+        bool any = false;
+        for (int m = 0; m <= 2 * maxMove; ++m) any |= best[at(row, col, m - maxMove)] < inf;
+        if (!any) continue;
+        for (int move = -maxMove; move <= maxMove; ++move) {
+          const int to = col + move;
+          if (to < lowCol || to > highCol) continue;
+          stretch[static_cast<std::size_t>(move + maxMove)] =
+              StretchCost({xAt(col), yAt(row)}, {xAt(to), yAt(row + 1)}, row == 0);
+        }
+        // Balls landing on a bend bounce: one close to an earlier channel throws them into it.
+        const float bend = kBendCost;
+        for (int last = -maxMove; last <= maxMove; ++last) {
+          const float here = best[at(row, col, last)];
+          if (here == inf) continue;
+          for (int move = -maxMove; move <= maxMove; ++move) {
+            const float s = stretch[static_cast<std::size_t>(move + maxMove)];
+            if (s == inf) continue;
+            float cost = here + s;
+            if (move != last) cost += bend;
+            if ((move < 0 && last > 0) || (move > 0 && last < 0)) cost += kTurnBackCost;
+            const std::size_t i = at(row + 1, col + move, move);
+            if (cost < best[i]) {
+              best[i] = cost;
+              from[i] = static_cast<int>(at(row, col, last));
+            }
+          }
+        }
+      }
+    }
+    // The last stretch into the cup is straight down, so arriving from the side is a bend.
+    std::size_t end = 0;
+    float total = inf;
+    const float lastBend = kBendCost;
+    for (int last = -maxMove; last <= maxMove; ++last) {
+      const std::size_t i = at(rows, endCol, last);
+      const float cost = best[i] + (last != 0 ? lastBend : 0.0f);
+      if (cost < total) {
+        total = cost;
+        end = i;
+      }
+    }
+    if (total == inf) return plain;
+    std::vector<Vector2> down;
+    for (int i = static_cast<int>(end); i >= 0; i = from[static_cast<std::size_t>(i)]) {
+      const std::size_t u = static_cast<std::size_t>(i);
+      const int row = static_cast<int>(u / perRow);
+      const int col = static_cast<int>((u % perRow) / static_cast<std::size_t>(moves)) + lowCol;
+      down.push_back({xAt(col), yAt(row)});
+    }
+    std::reverse(down.begin(), down.end());
+    down.back() = turn;  // exact, not rounded through the grid
+    down = Simplify(down);
+    down.insert(down.begin(), box.opening);  // the apex stays: the funnel hangs from it
+    down.push_back(cup.mouth);
+    Route r;
+    r.points = std::move(down);
+    r.cost = total;
+    r.found = true;
+    return r;
+  }
+
+ private:
+  // What one stretch (upper end p, lower end q) costs, or infinity when it breaks a rule.
+  float StretchCost(Vector2 p, Vector2 q, bool first) const {
+    const float inf = std::numeric_limits<float>::infinity();
+    float cost = glm::length(q - p);
+    for (std::size_t k = 0; k < layout_.cups.size(); ++k) {
+      if (static_cast<int>(k) == cup_) continue;
+      const auto& cup = layout_.cups[k];
+      const float keep = c_.clearance + cup.halfWidth;
+      if (Near({cup.mouth.x, cup.top}, p, q, keep) || Near(cup.mouth, p, q, keep)) return inf;
+    }
+    // Under another box its funnel will be dug later, and would join this channel there.
+    for (std::size_t b = 0; b < layout_.boxes.size(); ++b) {
+      if (static_cast<int>(b) == box_) continue;
+      const auto& box = layout_.boxes[b];
+      if (Near({box.opening.x, box.opening.y - c_.firstDrop}, p, q, c_.meetDistance)) return inf;
+    }
+    const bool straightDown = std::abs(q.x - p.x) < 1e-4f;
+    for (Vector2 apex : later_) {
+      if (straightDown || apex.x < std::min(p.x, q.x) || apex.x > std::max(p.x, q.x)) continue;
+      const float y = p.y + (q.y - p.y) * (apex.x - p.x) / (q.x - p.x);
+      cost += kPassLowCost * std::max(0.0f, apex.y - c_.meetDistance - y);
+    }
+    const Vector2 lo = glm::min(p, q) - c_.meetDistance, hi = glm::max(p, q) + c_.meetDistance;
+    for (const Earlier& e : earlier_) {
+      if (e.hi.x < lo.x || e.lo.x > hi.x || e.hi.y < lo.y || e.lo.y > hi.y) continue;
+      for (Vector2 bend : e.bends)
+        if (Near(bend, p, q, c_.meetDistance)) cost += kBendMeetCost;  // balls split there
+      for (const auto& [a, b] : e.stretches) {
+        if (std::max(a.x, b.x) < lo.x || std::min(a.x, b.x) > hi.x || std::max(a.y, b.y) < lo.y ||
+            std::min(a.y, b.y) > hi.y || SegmentDistance(p, q, a, b) >= c_.meetDistance)
+          continue;
+        // Falling straight down, balls carry on across a sloped channel; along a slope they run
+        // into it, the more so the steeper it is than this one; beside another straight drop
+        // the two become one.
+        const float theirs = Steepness(a, b);
+        if (straightDown)
+          cost += theirs > 0.9f ? kBendMeetCost : kMeetCost;
+        else
+          cost += kSlopedMeetCost * (1.0f + std::max(0.0f, theirs - Steepness(p, q) + 0.15f));
+      }
+    }
+    for (std::size_t i = 0; i < layout_.holes.size(); ++i) {
+      const auto& hole = layout_.holes[i];
+      if (!Near(hole.position, p, q, std::max(kNearHoleDistance, c_.clearance))) continue;
+      const float d = DistanceToSegment(hole.position, p, q);
+      if (d < kHoleHitRadius) {
+        // Through the pit's middle the channel swallows it whole. Counted on the one stretch
+        // whose drop holds the hole, so a route gains or pays it once.
+        if (hole.position.y <= p.y && (hole.position.y > q.y || first)) {
+          if (hole.subtracts) cost += kSubtractCost * static_cast<float>(std::max(1, hole.factorValue));
+          if (hole.multiplies && !holeTaken_[i])
+            cost -= kMultiplyGain * static_cast<float>(std::max(0, hole.factorValue - 1));
+        }
+      } else if (hole.subtracts && d < c_.clearance) {
+        cost += kSubtractCost;
+      }
+      // Passing beside a pit at its height leaves a pocket where balls settle for good; coming
+      // down into it or leaving it below does not.
+      if (d >= kHoleHitRadius && d < kNearHoleDistance && hole.position.y <= p.y && hole.position.y >= q.y)
+        cost += kNearHoleCost;
+    }
+    return cost;
+  }
+
+  const BotLayout& layout_;
+  const PlanConfig& c_;
+  int cup_, box_;
+  const std::vector<Earlier>& earlier_;
+  const std::vector<bool>& holeTaken_;
+  const std::vector<Vector2>& later_;
+};
+
+// The multiplying hole a route goes through, or -1.
+int HoleOnRoute(const std::vector<Vector2>& route, const BotLayout& layout, const std::vector<bool>& taken) {
+  for (std::size_t i = 0; i < layout.holes.size(); ++i) {
+    if (!layout.holes[i].multiplies || taken[i]) continue;
+    for (std::size_t s = 1; s < route.size(); ++s)
+      if (DistanceToSegment(layout.holes[i].position, route[s - 1], route[s]) < kHoleHitRadius + 1e-3f)
+        return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct Plan {
+  std::vector<Channel> channels;
+  float cost = 0;
+};
+
+// Every order of digging the channels: the plans of all orders that start alike share their
+// first routes, so each prefix is searched once. Plans come out in the lexicographic order of
+// their box sequences.
+class OrderSearch {
+ public:
+  OrderSearch(const BotLayout& layout, const PlanConfig& c, std::vector<std::pair<int, int>> pairs)
+      : layout_(layout), c_(c), pairs_(std::move(pairs)), used_(pairs_.size(), false) {}
+
+  std::vector<Plan> Run() {
+    Plan start;
+    std::vector<bool> holeTaken(layout_.holes.size(), false);
+    Extend(start, {}, holeTaken);
+    return std::move(plans_);
+  }
+
+ private:
+  void Extend(const Plan& sofar, const std::vector<Earlier>& earlier, const std::vector<bool>& holeTaken) {
+    if (sofar.channels.size() == pairs_.size()) {
+      plans_.push_back(sofar);
+      return;
+    }
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (used_[i]) continue;
+      used_[i] = true;
+      std::vector<Vector2> later;
+      for (std::size_t j = 0; j < pairs_.size(); ++j) {
+        if (used_[j]) continue;
+        const auto& box = layout_.boxes[static_cast<std::size_t>(pairs_[j].first)];
+        later.push_back({box.opening.x, box.opening.y - c_.firstDrop});
+      }
+      const auto [b, k] = pairs_[i];
+      const Route route = RouteSearch(layout_, c_, b, k, earlier, holeTaken, later).Run();
+      Plan plan = sofar;
+      plan.cost += route.cost;
+      std::vector<bool> taken = holeTaken;
+      Channel ch;
+      ch.box = b;
+      ch.colour = layout_.boxes[static_cast<std::size_t>(b)].colour;
+      ch.hole = HoleOnRoute(route.points, layout_, taken);
+      if (ch.hole >= 0) taken[static_cast<std::size_t>(ch.hole)] = true;
+      // Cup first; the box's opening is replaced by the funnel: both floor corners either side
+      // of the apex, so the balls in the box's corners roll out too.
+      ch.points.assign(route.points.rbegin(), route.points.rend());
+      ch.points.pop_back();
+      const auto& box = layout_.boxes[static_cast<std::size_t>(b)];
+      const Vector2 apex = ch.points.back();
+      ch.points.push_back({box.opening.x - box.halfWidth, box.opening.y});
+      ch.points.push_back(apex);
+      ch.points.push_back({box.opening.x + box.halfWidth, box.opening.y});
+      std::vector<Earlier> next = earlier;
+      next.push_back(Describe(ch));
+      plan.channels.push_back(std::move(ch));
+      Extend(plan, next, taken);
+      used_[i] = false;
+      // Past five boxes the orders are too many to try: dig them as they stand.
+      if (pairs_.size() > 5) break;
+    }
+  }
+
+  const BotLayout& layout_;
+  const PlanConfig& c_;
+  std::vector<std::pair<int, int>> pairs_;
+  std::vector<bool> used_;
+  std::vector<Plan> plans_;
+};
 
 }  // namespace
 
-std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c) {
-  std::vector<Channel> out;
-  std::vector<bool> holeTaken(layout.holes.size(), false);
-
-  // Boxes over cups that lie furthest apart first: their long slopes are dug while the field is
-  // still whole, and the short, steep channels dug later cut across them.
-  std::vector<int> order;
-  for (int i = 0; i < static_cast<int>(layout.boxes.size()); ++i) order.push_back(i);
-  auto cupOf = [&](int box) {
+std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, int variant) {
+  // (box, cup) for each box that has a cup of its colour.
+  std::vector<std::pair<int, int>> pairs;
+  for (int b = 0; b < static_cast<int>(layout.boxes.size()); ++b)
     for (int k = 0; k < static_cast<int>(layout.cups.size()); ++k)
-      if (layout.cups[k].colour == layout.boxes[box].colour) return k;
-    return -1;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int ca = cupOf(a), cb = cupOf(b);
-    const float da = ca < 0 ? 0 : std::abs(layout.cups[ca].mouth.x - layout.boxes[a].opening.x);
-    const float db = cb < 0 ? 0 : std::abs(layout.cups[cb].mouth.x - layout.boxes[b].opening.x);
-    return da > db;
-  });
-
-  for (int b : order) {
-    const int k = cupOf(b);
-    if (k < 0) continue;
-    const auto& box = layout.boxes[b];
-    const auto& cup = layout.cups[k];
-    const Vector2 start = box.opening;
-    const Vector2 below{start.x, start.y - c.firstDrop};
-    const Vector2 turn{cup.mouth.x, cup.top + c.approach};
-    const Vector2 end = cup.mouth;
-
-    // Points to bend at: multiplying holes no other channel takes, sideways detours around
-    // subtracting holes, and plain bends.
-    std::vector<Vector2> vias;
-    std::vector<int> viaHole;
-    for (int h = 0; h < static_cast<int>(layout.holes.size()); ++h) {
-      if (!layout.holes[h].multiplies || holeTaken[h]) continue;
-      vias.push_back(layout.holes[h].position);
-      viaHole.push_back(h);
-    }
-    for (const auto& h : layout.holes) {
-      if (!h.subtracts) continue;
-      for (float side : {-1.0f, 1.0f})
-        for (float extra : {0.4f, 1.1f}) {
-          vias.push_back({h.position.x + side * (c.clearance + extra), h.position.y});
-          viaHole.push_back(-1);
-        }
-    }
-
-    // Bends straight below the box or straight above the cup, so a crossing can be steep.
-    for (float y : {3.0f, 1.5f, 0.0f, -1.5f, -3.0f}) {
-      for (float x : {below.x, turn.x}) {
-        vias.push_back({x, y});
-        viaHole.push_back(-1);
+      if (layout.cups[static_cast<std::size_t>(k)].colour == layout.boxes[static_cast<std::size_t>(b)].colour) {
+        pairs.emplace_back(b, k);
+        break;
       }
-    }
-
-    // The shortest steep route, lengthened by what its crossings and subtracting holes cost and
-    // shortened by what a multiplying hole gains (more balls for the same quota).
-    std::vector<Vector2> best;
-    int bestHole = -1;
-    float bestScore = std::numeric_limits<float>::infinity();
-    auto candidates = Candidates(below, turn, end, vias);
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      std::vector<Vector2> path = candidates[i];
-      path.insert(path.begin(), start);
-      if (!Acceptable(path, layout, k, c)) continue;
-      const int hole = i == 0 ? -1 : viaHole[i - 1];
-      float score = Length(path);
-      bool touchesBend = false;
-      score += 4.0f * CrossingCost(path, out, touchesBend);
-      if (touchesBend) score += 20.0f;
-      score += 3.0f * static_cast<float>(SubtractingHolesOnPath(path, layout, c));
-      if (hole >= 0) score -= 3.0f * static_cast<float>(std::max(0, layout.holes[hole].factorValue - 1));
-      if (score < bestScore) {
-        bestScore = score;
-        best = path;
-        bestHole = hole;
-      }
-    }
-    if (best.empty()) {
-      // Nothing keeps every rule: the plain route still brings most balls home.
-      best = {start, below, turn, end};
-    }
-    if (bestHole >= 0) holeTaken[static_cast<std::size_t>(bestHole)] = true;
-    Channel ch;
-    ch.box = b;
-    ch.colour = box.colour;
-    ch.hole = bestHole;
-    ch.points.assign(best.rbegin(), best.rend());
-    // best[0] is the opening and best[1] the funnel's apex: replace the opening by the two arms.
-    ch.points.pop_back();
-    const float w = box.halfWidth;
-    ch.points.push_back({start.x - w, start.y});
-    ch.points.push_back(below);
-    ch.points.push_back({start.x + w, start.y});
-    out.push_back(std::move(ch));
-  }
-  return out;
+  if (pairs.empty()) return {};
+  // Every order of digging (a level has at most four boxes), cheapest first; ties keep the
+  // lexicographic order, so the plan is the same every time.
+  std::vector<Plan> plans = OrderSearch(layout, c, pairs).Run();
+  std::stable_sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.cost < b.cost; });
+  const std::size_t pick = static_cast<std::size_t>(std::max(0, variant)) % plans.size();
+  return std::move(plans[pick].channels);
 }
 
 std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const std::vector<Vector2>& stuck) {
@@ -291,7 +471,9 @@ BotLayout ReadLayout() {
   if (DeformManager* dm = DeformManager::Instance(); dm && dm->ringParent) {
     for (HoleBeh* hole : dm->ringParent->gameObject()->GetComponentsInChildren<HoleBeh>()) {
       BotLayout::Hole h;
-      h.position = XY(hole->transform()->position());
+      // Balls are counted where the hole's trigger sits, below the hole's own origin.
+      engine::GameObject* trigger = hole->Trigger.get();
+      h.position = XY((trigger ? trigger->transform() : hole->transform())->position());
       h.factorValue = hole->factorValue;
       const bool live = hole->isSpecialHole && hole->canDouble && hole->factorValue > 1;
       h.multiplies = live && hole->factor == HoleBeh::Factor::Multiple;
@@ -416,14 +598,14 @@ void Autoplay::Update() {
         return;
       }
       if (Now() - phaseStart_ < cfg.settleSeconds) return;
-      channels_ = PlanChannels(ReadLayout(), cfg.plan);
-      if (auto* sub = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>()) {
-        // A generated layout records its box colours; a rebuilt one is a retry.
-        sub->retries = lm->correctColorId.empty() ? sub->retries + 1 : 0;
-        if (!channels_.empty()) {
-          const auto shift = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(sub->retries) % channels_.size());
-          std::rotate(channels_.begin(), channels_.begin() + shift, channels_.end());
+      {
+        int variant = 0;
+        if (auto* sub = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>()) {
+          // A generated layout records its box colours; a rebuilt one is a retry.
+          sub->retries = lm->correctColorId.empty() ? sub->retries + 1 : 0;
+          variant = sub->retries;
         }
+        channels_ = PlanChannels(ReadLayout(), cfg.plan, variant);
       }
       for (const Channel& ch : channels_) {
         std::string pts;
@@ -433,6 +615,7 @@ void Autoplay::Update() {
       }
       current_ = 0;
       repairs_ = 0;
+      drained_ = {lm->correctBalls, lm->wrongBall, lm->droppedBalls};
       if (channels_.empty()) {
         phase_ = Phase::Done;
         return;
@@ -485,6 +668,15 @@ void Autoplay::Update() {
         return;
       }
       if (!empty && !stalled && !tooLong) return;
+      {
+        // What this channel brought home, for reading a run's log: wrong balls here are the ones
+        // its crossings lost.
+        const Channel& ch = channels_[current_];
+        engine::Log::Infof("autoplay: channel {} of {} for colour {} drained: {} correct, {} wrong, {} dropped, {} left",
+                           current_ + 1, channels_.size(), ch.colour, lm->correctBalls - drained_.correct,
+                           lm->wrongBall - drained_.wrong, lm->droppedBalls - drained_.dropped, LiveBalls(ch.colour));
+        drained_ = {lm->correctBalls, lm->wrongBall, lm->droppedBalls};
+      }
       if (++current_ >= channels_.size()) {
         phase_ = Phase::Done;
         return;

@@ -2,10 +2,14 @@
 // The autoplay bot (--autoplay): plays the gameplay scene through the same pointer input as a
 // finger (Input::Feed down / move / up in screen pixels), never by calling the puzzle. It reads the
 // layout (boxes, cups, special holes and their colours), plans for each box a channel from its
-// cup up to its opening that keeps clear of the other cups, goes round subtracting holes when a
-// steep enough detour exists and passes a multiplying hole when one lies on the way, and digs it with one pointer move
-// per frame, each longer than the dig threshold, so every physics step digs. Channels are dug one at a time; the bot
-// waits for a box's balls to run out before the next channel, and digs a channel again when its balls stop on the way.
+// cup up to its opening, and digs it with one pointer move per frame, each longer than the dig
+// threshold, so every physics step digs. Channels are dug one at a time; the bot waits for a box's
+// balls to run out before the next channel, and digs again where its balls stop on the way.
+//
+// Where a channel has to cross one dug before it, it drops straight down through it: a falling
+// ball carries on across the other channel, a rolling one would turn into it and end in the other
+// cup. The planner searches, for every order of digging, the cheapest such routes on a grid of
+// steep stretches, and keeps the order whose channels cost least together.
 // Deterministic: it uses no random numbers.
 //
 // The planner works in world units in the play field's x-y plane (y up, balls fall along -y) and
@@ -53,8 +57,17 @@ struct PlanConfig {
   // Depth of the funnel under a box: its arms run from the box's floor corners down to this far
   // below the opening, where the channel proper begins.
   float firstDrop = 0.85f;
+  // The route grid: drop per stretch and sideways spacing of the bend points, world units.
+  float rowStep = 0.5f;
+  float columnStep = 0.15f;
+  // Channels keep this far from the field's side edges (x = 0 is the middle).
+  float fieldHalfWidth = 4.1f;
+  // Centre lines closer than this belong to channels that meet, where a channel may only drop
+  // straight down through another. A dug channel is about 1 wide (the rings clear 0.4 either
+  // side of the finger and take every sand piece they touch), so this is where they open into
+  // each other; keeping further apart would leave most crossings no room to drop straight.
+  float meetDistance = 0.9f;
 };
-
 // One channel to dig: a polyline in world x-y, dug from the first point to the last.
 struct Channel {
   int box = -1;  // index into BotLayout::boxes
@@ -66,7 +79,9 @@ struct Channel {
 // One channel per box that has a cup of its colour, in the order they should be dug. Each is
 // listed from the cup up to the box, so the box opens only when the way down is complete, and
 // ends with a V-shaped funnel under the box so the balls in its corners roll out too.
-std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& config = {});
+// `variant` 0 is the best plan; 1, 2, ... the next best orders of digging (wrapping round), for
+// another try at a layout that was lost.
+std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& config = {}, int variant = 0);
 
 // Strokes that free balls resting on the way: for each stuck ball below the box (world x-y),
 // from just above it along the channel's slope back into the channel and down to the cup.
@@ -138,6 +153,9 @@ class Autoplay : public engine::Behaviour {
   engine::Vector2 pen_{0};
   bool down_ = false;
   // Drain bookkeeping.
+  struct Counts {
+    int correct = 0, wrong = 0, dropped = 0;
+  } drained_;  // the level's counts when the current channel opened
   int lastEnded_ = 0;
   double lastProgress_ = 0;
 };

@@ -62,8 +62,43 @@ TEST(PlanChannelsTest, OneChannelPerBoxFromItsCupUpToAFunnelUnderTheBox) {
   }
   std::sort(boxesSeen.begin(), boxesSeen.end());
   EXPECT_EQ(boxesSeen, (std::vector<int>{0, 1, 2}));
-  // The longest crossing is dug first, while the field is whole.
-  EXPECT_EQ(channels.front().box, 0) << "box 0 to cup 3 is the longest run";
+}
+
+// Where a channel crosses one dug before it, it drops straight down: a falling ball carries on
+// across, a rolling one turns into the other channel. Corner to corner has no room for a straight
+// drop, so that channel is dug first and the other crosses it.
+TEST(PlanChannelsTest, ALaterChannelCrossesAnEarlierOneStraightDown) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 1), Box(1, 3)};
+  layout.cups = {Cup(0, 3), Cup(3, 1)};
+  const auto channels = app::PlanChannels(layout);
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0].box, 0) << "the corner-to-corner channel comes first";
+  auto crosses = [](Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
+    auto side = [](Vector2 p, Vector2 q, Vector2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    return side(c, d, a) * side(c, d, b) < 0 && side(a, b, c) * side(a, b, d) < 0;
+  };
+  int crossings = 0;
+  const auto& first = channels[0].points;
+  const auto& second = channels[1].points;
+  for (std::size_t i = 1; i < second.size(); ++i)
+    for (std::size_t j = 1; j < first.size(); ++j)
+      if (crosses(second[i - 1], second[i], first[j - 1], first[j])) {
+        ++crossings;
+        EXPECT_NEAR(second[i - 1].x, second[i].x, 1e-4f) << "stretch " << i << " crosses on a slope";
+      }
+  EXPECT_EQ(crossings, 1);
+  ExpectRollable(channels[1], app::PlanConfig{}.maxRunPerDrop);
+}
+
+TEST(PlanChannelsTest, ARetryDigsInAnotherOrder) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 1), Box(1, 3)};
+  layout.cups = {Cup(0, 3), Cup(3, 1)};
+  const auto best = app::PlanChannels(layout, {}, 0), next = app::PlanChannels(layout, {}, 1);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_NE(best[0].box, next[0].box);
+  EXPECT_EQ(app::PlanChannels(layout, {}, 2)[0].box, best[0].box) << "two orders: the third try is the first again";
 }
 
 TEST(PlanChannelsTest, BoxWithoutACupOfItsColourGetsNoChannel) {
@@ -88,9 +123,10 @@ TEST(PlanChannelsTest, TakesAMultiplyingHoleOnTheWayButEachHoleOnlyOnce) {
     EXPECT_NE(ch.hole, 1) << "the x2 hole is above the boxes' floor: no route can roll through it";
     if (ch.hole == 0) {
       ++throughNear;
-      bool passes = false;
-      for (Vector2 p : ch.points) passes |= glm::length(p - Vector2(0.0f, 1.3f)) < 1e-4f;
-      EXPECT_TRUE(passes) << "a channel that takes the hole goes through its centre";
+      float closest = 1e9f;
+      for (std::size_t i = 1; i < ch.points.size(); ++i)
+        closest = std::min(closest, app::DistanceToSegment({0.0f, 1.3f}, ch.points[i - 1], ch.points[i]));
+      EXPECT_LT(closest, 0.15f) << "a channel that takes the hole goes through its middle";
     }
     ExpectRollable(ch, app::PlanConfig{}.maxRunPerDrop);
   }
@@ -199,3 +235,4 @@ TEST(LevelSummaryTest, CountsOutcomesAndTakesTheMedianAccuracy) {
 }
 
 }  // namespace
+
