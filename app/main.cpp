@@ -63,6 +63,18 @@ int main(int argc, char** argv) {
   }
   if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
 
+  {
+    // The renderer first, as InstallSubsystems would (which keeps an installed one), but with its
+    // window opened only after the first scene has loaded: the GL driver, most of a windowed
+    // start, loads on a helper thread meanwhile.
+    engine::RendererConfig rc;
+    rc.headless = options.headless;
+    rc.width = options.windowWidth;
+    rc.height = options.windowHeight;
+    rc.openLater = true;
+    std::string why;
+    if (!engine::InstallRenderer(engine, rc, &why)) return Fail(why);
+  }
   if (auto why = app::InstallSubsystems(engine, options)) return Fail(*why);
   // Plays gameplay-scene levels one after another (until a level controller does) and records them.
   app::LevelSessionConfig session;
@@ -76,6 +88,7 @@ int main(int argc, char** argv) {
   }
   if (!engine::SceneManager::SceneExists(options.scene)) return Fail("no scene named '" + options.scene + "'");
   if (!engine.LoadSceneNow(options.scene)) return Fail("scene '" + options.scene + "' could not be loaded");
+  if (std::string why; !renderer->Open(&why)) return Fail(why);
 
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();

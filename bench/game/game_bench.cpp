@@ -630,9 +630,24 @@ int Frame(const Args& args, bench::Figures& figures) {
 
 // ---------------------------------------------------------------------------------------------
 // Start-up: the child runs the program's start sequence and reports the monotonic clock (shared
-// by all processes) at the end of its first gameplay frame; the parent took it before the spawn.
+// by all processes) at the end of each phase, the last being the end of its first gameplay
+// frame; the parent took the clock before the spawn. It starts as the program does (app/main.cpp):
+// the renderer is installed with its window opened after the scene has loaded, so the GL driver
+// loads meanwhile. The phases say where the time went: to_main (loading and relocating the
+// program's libraries), renderer (installing it: the display check), subsystems (physics, audio
+// device, network, ...), scene (loading GamePlay), window (opening the window and GL context:
+// what is left of the driver's load) and first_frame (its first Step, which uploads meshes and
+// textures and has Mesa compile its shader variants).
+
+const char* const kStartupPhases[] = {"to_main", "renderer", "subsystems", "scene", "window", "first_frame"};
+constexpr int kStartupPhaseCount = 6;
+
+long long MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 int StartupChild(bool windowed) {
+  std::printf("%lld\n", MonotonicNs());
   app::RegisterTypes();
   app::Options options;
   options.headless = !windowed;
@@ -640,30 +655,45 @@ int StartupChild(bool windowed) {
   config.headless = options.headless;
   config.dataDir = std::filesystem::temp_directory_path() / ("cascade-startup-bench-" + std::to_string(::getpid()));
   engine::Engine engine(config);
-  app::InstallSubsystems(engine, options);
-  app::InstallLevelSessions(engine, {});
-  auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
+  // The renderer alone first (InstallSubsystems keeps an installed one), so its cost shows apart.
+  engine::RendererConfig rc;
+  rc.headless = options.headless;
+  rc.width = options.windowWidth;
+  rc.height = options.windowHeight;
+  rc.openLater = true;
+  auto* renderer = engine::InstallRenderer(engine, rc);
   if (!renderer || (windowed && renderer->headless())) {
     std::printf("error no window\n");
     std::fflush(stdout);
     _exit(3);
   }
+  std::printf("%lld\n", MonotonicNs());
+  app::InstallSubsystems(engine, options);
+  app::InstallLevelSessions(engine, {});
+  std::printf("%lld\n", MonotonicNs());
   if (!engine::SceneManager::SceneExists("GamePlay") || !engine.LoadSceneNow("GamePlay")) {
     std::printf("error the GamePlay scene cannot be loaded\n");
     std::fflush(stdout);
     _exit(3);
   }
+  std::printf("%lld\n", MonotonicNs());
+  if (std::string why; !renderer->Open(&why)) {
+    std::printf("error %s\n", why.c_str());
+    std::fflush(stdout);
+    _exit(3);
+  }
+  std::printf("%lld\n", MonotonicNs());
   engine.Step(1.0 / 60);
-  const auto now = Clock::now().time_since_epoch();
-  std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  std::printf("%lld\n", MonotonicNs());
   std::fflush(stdout);
   std::error_code ec;
   std::filesystem::remove_all(config.dataDir, ec);
   _exit(0);  // the exit's teardown is not start-up
 }
 
-// Milliseconds from spawn to the child's first frame, or the child's reason for not getting there.
-std::optional<double> TimeStartup(const char* self, bool windowed, std::string& why) {
+// Milliseconds from spawn to the end of each phase of the child (the last is the first frame),
+// or nothing with the child's reason for not getting there.
+std::optional<std::vector<double>> TimeStartup(const char* self, bool windowed, std::string& why) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -672,7 +702,7 @@ std::optional<double> TimeStartup(const char* self, bool windowed, std::string& 
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
   std::string mode = windowed ? "windowed" : "headless";
   char* argv[] = {const_cast<char*>(self), const_cast<char*>("startup-child"), mode.data(), nullptr};
-  const auto t0 = Clock::now();
+  const long long start = MonotonicNs();
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -683,14 +713,24 @@ std::optional<double> TimeStartup(const char* self, bool windowed, std::string& 
   close(pipeFd[0]);
   int status = 0;
   if (rc == 0) waitpid(pid, &status, 0);
+  const std::size_t error = text.find("error ");
   if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    why = text.rfind("error ", 0) == 0 ? text.substr(6) : "the start-up child failed";
+    why = error != std::string::npos ? text.substr(error + 6) : "the start-up child failed";
     while (!why.empty() && why.back() == '\n') why.pop_back();
     return std::nullopt;
   }
-  const long long end = std::atoll(text.c_str());
-  const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
-  return (end - start) / 1e6;
+  std::vector<double> ends;
+  for (std::size_t at = 0; at < text.size() && ends.size() < kStartupPhaseCount;) {
+    const std::size_t eol = text.find('\n', at);
+    ends.push_back((std::atoll(text.c_str() + at) - start) / 1e6);
+    if (eol == std::string::npos) break;
+    at = eol + 1;
+  }
+  if (ends.size() != kStartupPhaseCount) {
+    why = "the start-up child reported " + std::to_string(ends.size()) + " phases";
+    return std::nullopt;
+  }
+  return ends;
 }
 
 int Startup(const char* self, const Args& args, bench::Figures& figures) {
@@ -701,16 +741,26 @@ int Startup(const char* self, const Args& args, bench::Figures& figures) {
       figures.Unavailable(name, "ms", "no display (run under xvfb-run)");
       continue;
     }
-    std::vector<double> ms;
+    std::vector<double> total;
+    std::vector<std::vector<double>> phase(kStartupPhaseCount);
     std::string why;
-    for (int i = 0; i < runs; ++i)
-      if (auto t = TimeStartup(self, windowed, why)) ms.push_back(*t);
-    if (ms.empty()) {
+    for (int i = 0; i < runs; ++i) {
+      auto ends = TimeStartup(self, windowed, why);
+      if (!ends) continue;
+      total.push_back(ends->back());
+      for (int k = 0; k < kStartupPhaseCount; ++k) phase[k].push_back((*ends)[k] - (k ? (*ends)[k - 1] : 0.0));
+    }
+    if (total.empty()) {
       figures.Unavailable(name, "ms", why);
       continue;
     }
-    figures.Add(name, bench::Median(ms), "ms");
-    figures.Note(name, "runs", ms.size());
+    figures.Add(name, bench::Median(total), "ms");
+    figures.Note(name, "runs", total.size());
+    // Each phase's own median: they need not add up to the total's median.
+    nlohmann::ordered_json phases = nlohmann::ordered_json::object();
+    for (int k = 0; k < kStartupPhaseCount; ++k) phases[kStartupPhases[k]] = bench::Median(phase[k]);
+    figures.Note(name, "phases_ms", phases);
+    std::fprintf(stderr, "game_bench: %s %.1f ms (%s)\n", name.c_str(), bench::Median(total), phases.dump().c_str());
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/core/resources.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <typeindex>
 
@@ -21,6 +22,15 @@ struct LoaderEntry {
 std::vector<LoaderEntry>& Loaders() {
   static std::vector<LoaderEntry> loaders;
   return loaders;
+}
+struct GeneratorEntry {
+  std::type_index type;
+  std::string prefix;
+  Resources::Generator generate;
+};
+std::vector<GeneratorEntry>& Generators() {
+  static std::vector<GeneratorEntry> generators;
+  return generators;
 }
 std::map<std::string, TypeRegistry::Factory, std::less<>>& Factories() {
   static std::map<std::string, TypeRegistry::Factory, std::less<>> factories;
@@ -100,6 +110,15 @@ Object* Resources::LoadObject(std::string_view pathView, RefKind kind, const std
     Log::Errorf("resources: '{}' refers to itself while loading", path);
     return nullptr;
   }
+  if (kind != RefKind::SceneObject) {
+    for (const GeneratorEntry& g : Generators()) {
+      if (g.type != std::type_index(type) || !path.starts_with(g.prefix)) continue;
+      // The generator logs a name it cannot make.
+      Object* made = g.generate(std::string_view(path).substr(g.prefix.size()));
+      assert(!made || in.assets.contains(path));
+      return made;
+    }
+  }
   auto file = Locate(path);
   if (!file) {
     Log::Errorf("resources: '{}' not found under {}", path, root().string());
@@ -167,6 +186,10 @@ Object* Resources::LoadObject(std::string_view pathView, RefKind kind, const std
 
 void Resources::RegisterLoader(const std::type_info& type, std::vector<std::string> extensions, Loader loader) {
   Loaders().push_back({std::type_index(type), std::move(extensions), std::move(loader)});
+}
+
+void Resources::RegisterGenerator(const std::type_info& type, std::string prefix, Generator generate) {
+  Generators().push_back({std::type_index(type), std::move(prefix), std::move(generate)});
 }
 
 void Resources::Add(std::string path, std::unique_ptr<Object> asset) {

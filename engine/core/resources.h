@@ -56,6 +56,16 @@ class Resources {
     RegisterLoader(typeid(T), std::move(extensions), std::move(loader));
   }
   static void RegisterLoader(const std::type_info& type, std::vector<std::string> extensions, Loader loader);
+  // Assets made on first request: a path under `prefix` ("builtin/") of type T that is not cached
+  // yet goes to `generate` with the rest of the path ("plane64"), which must Add the asset under
+  // the whole path and return it, or return nullptr for a name it cannot make. Lets a module
+  // offer many generated assets without building them all at start.
+  using Generator = std::function<Object*(std::string_view name)>;
+  template <class T>
+  static void RegisterGenerator(std::string prefix, Generator generate) {
+    RegisterGenerator(typeid(T), std::move(prefix), std::move(generate));
+  }
+  static void RegisterGenerator(const std::type_info& type, std::string prefix, Generator generate);
   // Assets made at run time can be cached under a path so references to it resolve.
   static void Add(std::string path, std::unique_ptr<Object> asset);
 

@@ -122,8 +122,8 @@ std::unique_ptr<Font> Font::FromBytes(std::vector<std::uint8_t> ttf, std::string
       font->bold_.reset();
     }
   }
-  font->pixels_.assign(std::size_t(font->atlasWidth_) * font->atlasHeight_ * 4, 0);
-  font->atlas_ = std::make_unique<Texture>(font->atlasWidth_, font->atlasHeight_, font->pixels_);
+  font->atlas_ = std::make_unique<Texture>(font->atlasWidth_, font->atlasHeight_,
+                                           std::vector<std::uint8_t>(std::size_t(font->atlasWidth_) * font->atlasHeight_ * 4, 0));
   font->atlas_->SetName(name + " atlas");
   return font;
 }
@@ -163,11 +163,10 @@ bool Font::Pack(int w, int h, int& x, int& y) {
 // invalid afterwards, which the generation tells layout users.
 void Font::Repack(int newHeight) {
   atlasHeight_ = newHeight;
-  pixels_.assign(std::size_t(atlasWidth_) * atlasHeight_ * 4, 0);
+  atlas_->SetPixels(atlasWidth_, atlasHeight_, std::vector<std::uint8_t>(std::size_t(atlasWidth_) * atlasHeight_ * 4, 0));
   shelfX_ = shelfY_ = shelfHeight_ = 0;
   glyphs_.clear();
   ++generation_;
-  atlasDirty_ = true;
 }
 
 const Font::Glyph& Font::GetGlyph(bool bold, std::uint32_t cp, int px) {
@@ -185,17 +184,22 @@ const Font::Glyph& Font::GetGlyph(bool bold, std::uint32_t cp, int px) {
   if (w > 0 && h > 0 && !stbtt_IsGlyphEmpty(&face.info, index)) {
     int ax = 0, ay = 0;
     if (!Pack(w, h, ax, ay)) {
-      // Full: grow while we may, else start over with only what is drawn from now on.
-      Repack(atlasHeight_ < kMaxAtlasHeight ? atlasHeight_ * 2 : atlasHeight_);
+      // Full: grow (to the glyph's height at least) while we may, else start over with only
+      // what is drawn from now on.
+      int grown = atlasHeight_;
+      do grown = std::min(kMaxAtlasHeight, grown * 2);
+      while (grown < h + 2 * kPadding && grown < kMaxAtlasHeight);
+      Repack(grown);
       if (!Pack(w, h, ax, ay)) return glyphs_[key] = g;  // taller than the whole atlas
     }
     std::vector<unsigned char> bitmap(std::size_t(w) * h);
     stbtt_MakeGlyphBitmap(&face.info, bitmap.data(), w, h, w, scale, scale, index);
     // stb rows run top to bottom; the atlas is stored bottom to top.
+    std::vector<std::uint8_t>& pixels = atlas_->EditPixels();
     for (int row = 0; row < h; ++row) {
       const int dstRow = ay + (h - 1 - row);
       for (int col = 0; col < w; ++col) {
-        std::uint8_t* p = &pixels_[(std::size_t(dstRow) * atlasWidth_ + ax + col) * 4];
+        std::uint8_t* p = &pixels[(std::size_t(dstRow) * atlasWidth_ + ax + col) * 4];
         p[0] = p[1] = p[2] = 255;
         p[3] = bitmap[std::size_t(row) * w + col];
       }
@@ -205,7 +209,6 @@ const Font::Glyph& Font::GetGlyph(bool bold, std::uint32_t cp, int px) {
     g.max = Vector2(x1, -y0);
     g.uvMin = Vector2(float(ax) / atlasWidth_, float(ay) / atlasHeight_);
     g.uvMax = Vector2(float(ax + w) / atlasWidth_, float(ay + h) / atlasHeight_);
-    atlasDirty_ = true;
   }
   return glyphs_[key] = g;
 }
@@ -408,10 +411,6 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
     place();
     if (generation_ == before) break;
   }
-  if (atlasDirty_) {
-    atlas_->SetPixels(atlasWidth_, atlasHeight_, pixels_);
-    atlasDirty_ = false;
-  }
   out.atlasGeneration = generation_;
   return out;
 }
@@ -419,10 +418,11 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
 // ---------------------------------------------------------------------------------------------
 // [loader]
 namespace {
+// In one read: a character-by-character copy of the two DejaVu faces cost milliseconds at start.
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto text = files::ReadText(file);
+  if (!text) return {};
+  return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 }  // namespace
 

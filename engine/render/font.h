@@ -106,11 +106,10 @@ class Font : public Asset {
 
   std::unique_ptr<Face> regular_;
   std::unique_ptr<Face> bold_;
-  std::unique_ptr<Texture> atlas_;
-  std::vector<std::uint8_t> pixels_;  // CPU copy of the atlas, rows bottom to top
-  int atlasWidth_ = 1024, atlasHeight_ = 512;
+  std::unique_ptr<Texture> atlas_;  // glyphs are drawn straight into its pixels
+  // Starts small (256 KiB) and doubles in height as glyphs need room.
+  int atlasWidth_ = 1024, atlasHeight_ = 64;
   int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;
-  bool atlasDirty_ = false;
   std::uint64_t generation_ = 1;
   std::unordered_map<std::uint64_t, Glyph> glyphs_;
 };

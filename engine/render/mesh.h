@@ -96,8 +96,9 @@ class Mesh : public Asset {
   // "builtin/<name>"; nullptr (logged) for an unknown name. Never modify the result: take
   // MeshFilter::mesh() for a copy of your own.
   static Mesh* Builtin(std::string_view name);
-  // Caches the usual builtins (those named above, planes 8..256 by powers of two, "sphere12x8") so
-  // content files can name them as "res:builtin/<name>".
+  // Makes the usual builtins (those named above, planes 8..256 by powers of two, "sphere12x8") at
+  // once. Content files need not: "res:builtin/<name>" makes any builtin when first named (once
+  // RegisterRenderTypes has run); this only moves that cost to a moment of your choosing.
   static void AddBuiltinResources();
 
   template <class V>

@@ -38,6 +38,10 @@ struct RendererConfig {
   bool resizable = true;
   bool hidden = false;  // an invisible window (benchmarks, screenshot tests)
   bool vsync = false;   // off: windowed runs are paced by the target frame rate instead
+  // Windowed only: InstallRenderer checks the display and starts loading the GL driver on a
+  // helper thread, and the window opens on RenderSubsystem::Open() (or at the first frame), so
+  // whatever the program does in between (loading its first scene) overlaps the driver's load.
+  bool openLater = false;
 };
 
 // Switches for measuring what instancing and partial uploads buy (benchmarks flip them).
@@ -63,6 +67,10 @@ class RenderSubsystem : public Subsystem {
 
   // No window and no GL: nothing is drawn and nothing uploaded.
   bool headless() const { return backend_ == nullptr; }
+  // Opens the window of a renderer installed with openLater; true at once for any other, and
+  // when already open. On failure (no GL 3.3) logs, puts the reason in `error`, and the renderer
+  // becomes headless. The first frame opens it if nobody did.
+  bool Open(std::string* error = nullptr);
   RenderSettings settings;
   const RenderStats& lastFrameStats() const { return stats_; }
   std::uint64_t totalUploadedBytes() const { return totalUploaded_; }
@@ -89,9 +97,9 @@ class RenderSubsystem : public Subsystem {
 };
 
 // Installs the renderer (and the input subsystem, after it, so window events reach the same
-// frame). Headless: the null backend. Windowed: opens the window; on failure (no display, no GL
-// 3.3) returns nullptr and puts the reason in `error`. Also resets Screen to the configured size
-// and caches the builtin meshes as resources.
+// frame). Headless: the null backend. Windowed: opens the window (see openLater); on failure (no
+// display, no GL 3.3) returns nullptr and puts the reason in `error`. Also resets Screen to the
+// configured size (the window's drawable size replaces it once the window is open).
 RenderSubsystem* InstallRenderer(Engine& engine, const RendererConfig& config, std::string* error = nullptr);
 inline RenderSubsystem* InstallRenderer(Engine& engine, bool headless, std::string* error = nullptr) {
   RendererConfig c;

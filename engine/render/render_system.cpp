@@ -15,7 +15,18 @@ namespace engine {
 RenderSubsystem::RenderSubsystem(std::unique_ptr<detail::RenderBackend> backend) : backend_(std::move(backend)) {}
 RenderSubsystem::~RenderSubsystem() = default;
 
+bool RenderSubsystem::Open(std::string* error) {
+  if (!backend_ || backend_->opened()) return true;
+  std::string why;
+  if (backend_->Open(why)) return true;
+  Log::Errorf("render: {}", why);
+  if (error) *error = why;
+  backend_.reset();
+  return false;
+}
+
 void RenderSubsystem::BeginFrame() {
+  if (!Open()) return;
   if (backend_) backend_->PumpEvents();
 }
 
@@ -26,7 +37,7 @@ void RenderSubsystem::RequestScreenshot(std::string path, int frame) {
 }
 
 bool RenderSubsystem::ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
-  return backend_ && backend_->ReadPixels(rgba, width, height);
+  return backend_ && backend_->opened() && backend_->ReadPixels(rgba, width, height);
 }
 
 namespace {
@@ -86,6 +97,7 @@ void RenderSubsystem::DrawFrame() {
 
 void RenderSubsystem::Render() {
   const bool screenshotDue = screenshotFrame_ >= 0 && Time::frameCount() == screenshotFrame_;
+  Open();
   if (!backend_) {
     if (screenshotDue) {
       Log::Errorf("render: cannot write screenshot {}: headless runs draw nothing", screenshotPath_);
@@ -119,7 +131,6 @@ RenderSubsystem* InstallRenderer(Engine& engine, const RendererConfig& config, s
       return nullptr;
     }
   }
-  Mesh::AddBuiltinResources();
   auto* r = engine.AddSubsystem(std::make_unique<RenderSubsystem>(std::move(backend)));
   InstallInput(engine);
   return r;
@@ -142,10 +153,14 @@ void RegisterRenderTypes() {
   TypeRegistry::Register<ParticleSystem>();
   detail::RegisterDemoTypes();
   RegisterFontLoader();
+  // "res:builtin/<name>" meshes are made when first named, not all at start (plane256 alone is
+  // 66k vertices nobody may draw).
+  Resources::RegisterGenerator<Mesh>("builtin/", [](std::string_view name) -> Object* { return Mesh::Builtin(name); });
   Resources::RegisterLoader<Texture>({".png", ".jpg", ".jpeg"}, [](const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::unique_ptr<Object>(Texture::FromImageBytes(bytes.data(), bytes.size(), file.stem().string()));
+    auto bytes = files::ReadText(file);
+    if (!bytes) return std::unique_ptr<Object>();
+    return std::unique_ptr<Object>(Texture::FromImageBytes(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                                           bytes->size(), file.stem().string()));
   });
 }
 

@@ -49,7 +49,54 @@ void Texture::SetPixels(int width, int height, std::vector<std::uint8_t> pixels)
   width_ = width;
   height_ = height;
   pixels_ = std::move(pixels);
+  encoded_.clear();
+  encoded_.shrink_to_fit();
   ++revision_;
+}
+
+namespace {
+
+// Rows bottom to top, as textures keep them; false when the bytes do not decode.
+bool Decode(const std::vector<std::uint8_t>& bytes, int width, int height, std::vector<std::uint8_t>& pixels) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  if (!decoded) return false;
+  if (w != width || h != height) {
+    stbi_image_free(decoded);
+    return false;
+  }
+  // Image files list rows top to bottom; textures keep them bottom to top.
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  pixels.resize(row * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&pixels[row * (h - 1 - y)], decoded + row * y, row);
+  stbi_image_free(decoded);
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>& Texture::pixels() const {
+  if (pixels_.empty() && !encoded_.empty()) {
+    if (!Decode(encoded_, width_, height_, pixels_)) {
+      Log::Errorf("render: image '{}' is damaged ({}); drawn transparent", name(), stbi_failure_reason());
+      pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
+    }
+  }
+  return pixels_;
+}
+
+std::vector<std::uint8_t>& Texture::EditPixels() {
+  pixels();
+  encoded_.clear();
+  encoded_.shrink_to_fit();
+  ++revision_;
+  return pixels_;
+}
+
+void Texture::ReleaseDecodedPixels() {
+  if (encoded_.empty()) return;
+  pixels_.clear();
+  pixels_.shrink_to_fit();
 }
 
 std::unique_ptr<Texture> Texture::FromImageBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
@@ -58,18 +105,20 @@ std::unique_ptr<Texture> Texture::FromImageBytes(const std::uint8_t* data, std::
     return nullptr;
   }
   int w = 0, h = 0, channels = 0;
-  stbi_uc* decoded = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
-  if (!decoded) {
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
     Log::Errorf("render: '{}' is not a PNG or JPEG image ({})", name, stbi_failure_reason());
     return nullptr;
   }
-  // Image files list rows top to bottom; textures keep them bottom to top.
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  std::vector<std::uint8_t> pixels(row * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&pixels[row * (h - 1 - y)], decoded + row * y, row);
-  stbi_image_free(decoded);
-  auto texture = std::make_unique<Texture>(w, h, std::move(pixels));
+  // stb_image's own limit, checked here so a decode later cannot fail on size alone.
+  if (w <= 0 || h <= 0 || w > (1 << 24) || h > (1 << 24) || static_cast<std::uint64_t>(w) * h > (1u << 28)) {
+    Log::Errorf("render: image '{}' is {}x{}: too large", name, w, h);
+    return nullptr;
+  }
+  auto texture = std::make_unique<Texture>();
   texture->SetName(name);
+  texture->width_ = w;
+  texture->height_ = h;
+  texture->encoded_.assign(data, data + size);
   return texture;
 }
 

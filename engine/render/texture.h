@@ -1,6 +1,9 @@
 #pragma once
 // Texture: an RGBA8 image that can be drawn. Pixels live on the CPU side; the active backend
 // uploads them on first use and again after SetPixels. In headless runs nothing is uploaded.
+// A texture made from image bytes keeps those (compressed) bytes and decodes them only when its
+// pixels are first needed (usually its first upload); once uploaded the decoded copy is let go
+// and made again if asked for, so an image costs its pixels once, in the GL driver.
 // A texture is an engine object: Destroy() or its owner's unique_ptr frees it, and any Ref to it
 // reads empty afterwards.
 #include <cstdint>
@@ -21,13 +24,24 @@ class Texture : public Asset {
   // RGBA8, rows bottom to top (OpenGL order); `pixels` must hold width * height * 4 bytes.
   Texture(int width, int height, std::vector<std::uint8_t> pixels);
 
-  // Decodes PNG or JPEG bytes; nullptr with a logged error when they are not an image.
+  // A texture of PNG or JPEG bytes (copied); nullptr with a logged error when they are not an
+  // image. Only the header is read here: the size is known at once, the pixels on first use.
+  // Bytes that turn out damaged past the header decode as transparent pixels, with a logged error.
   static std::unique_ptr<Texture> FromImageBytes(const std::uint8_t* data, std::size_t size, const std::string& name);
 
   int width() const { return width_; }
   int height() const { return height_; }
-  const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  // Decodes an image texture's bytes if needed. The reference is valid until the next frame is
+  // drawn or SetPixels: copy what you keep longer.
+  const std::vector<std::uint8_t>& pixels() const;
   void SetPixels(int width, int height, std::vector<std::uint8_t> pixels);
+  // The pixels to change in place (a glyph atlas adding glyphs): counts as a new revision, so
+  // call it again before each batch of changes. Valid until SetPixels.
+  std::vector<std::uint8_t>& EditPixels();
+  // For backends, after uploading: frees the decoded pixels of an image texture (they decode
+  // again if asked for). Textures filled with SetPixels keep theirs: nothing could remake them.
+  void ReleaseDecodedPixels();
+  bool pixelsResident() const { return !pixels_.empty() || encoded_.empty(); }
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
 
@@ -49,7 +63,8 @@ class Texture : public Asset {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  mutable std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> encoded_;  // the image file's bytes; empty once SetPixels replaced them
   std::uint64_t revision_ = 1;
 };
 

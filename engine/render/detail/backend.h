@@ -39,8 +39,16 @@ class RenderBackend {
   virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
   virtual void Present() = 0;
   virtual void Finish() {}
+  // A backend made with RendererConfig::openLater opens its window here; true once it is open.
+  virtual bool Open(std::string& error) {
+    (void)error;
+    return true;
+  }
+  virtual bool opened() const { return true; }
 };
 
+// Prepares the window system and, unless config.openLater, opens the window; nullptr with the
+// reason in `error` when either fails.
 std::unique_ptr<RenderBackend> CreateGlBackend(const RendererConfig& config, std::string& error);
 
 // GPU resources die with their CPU objects: these hooks let Texture and Mesh tell the live

@@ -4,8 +4,14 @@
 //
 // Everything is drawn into an offscreen "screen" framebuffer that is blitted to the window on
 // Present, so screenshots read exactly what was drawn even from a hidden or covered window.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,10 +84,53 @@ GLuint Link(const std::string& header, const char* vs, const char* fs, std::stri
   return p;
 }
 
+// Mesa's GL driver (the DRI driver and libLLVM, tens of megabytes with tens of thousands of
+// symbols to bind against every library the program links) takes most of a windowed start to
+// load. The dynamic loader can do that on a helper thread while the main thread loads the first
+// scene: only libraries are loaded there, no GL, X or SDL call, so the context is still made on
+// the main thread, where Mesa finds them already loaded. Which driver Mesa picks is decided
+// later; "swrast" (llvmpipe) is the one without a GPU, and Mesa's hardware drivers are the same
+// file under other names, which the loader recognises. A wrong guess costs a load that nothing
+// uses; a missing library just ends the head start.
+class DriverPreload {
+ public:
+  ~DriverPreload() { Wait(); }
+  void Start() {
+    thread_ = std::thread([] {
+      // The handles stay open for the life of the process, as a linked library would: unloading
+      // a GL driver under a live display connection is not safe.
+      if (!dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL)) return;
+      void* glx = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_LOCAL);
+      if (!glx) return;  // not Mesa
+      std::filesystem::path dir;
+      if (const char* paths = std::getenv("LIBGL_DRIVERS_PATH"); paths && *paths) {
+        dir = std::string(paths, std::strcspn(paths, ":"));
+      } else {
+        link_map* map = nullptr;
+        if (dlinfo(glx, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return;
+        dir = std::filesystem::path(map->l_name).parent_path() / "dri";
+      }
+      const std::filesystem::path driver = dir / "swrast_dri.so";
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(driver, ec)) dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
+    });
+  }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 class GlBackend : public RenderBackend {
  public:
   ~GlBackend() override;
-  bool Init(const RendererConfig& config, std::string& error);
+  // SDL's video subsystem (fails fast without a display) and the driver preload.
+  bool Prepare(const RendererConfig& config, std::string& error);
+  // The window, the GL context and the renderer's programs and buffers.
+  bool Open(std::string& error) override;
+  bool opened() const override { return opened_; }
 
   void PumpEvents() override;
   void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) override;
@@ -108,9 +157,12 @@ class GlBackend : public RenderBackend {
   void DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,
                      const Texture* texture, bool softDot, RenderStats& stats);
 
+  RendererConfig config_;
+  DriverPreload preload_;
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   bool ownsVideo_ = false;
+  bool opened_ = false;
   bool paused_ = false;
 
   GLuint meshProgram_ = 0, quadProgram_ = 0;
@@ -134,7 +186,8 @@ class GlBackend : public RenderBackend {
 // =============================================================================================
 // [window]
 
-bool GlBackend::Init(const RendererConfig& config, std::string& error) {
+bool GlBackend::Prepare(const RendererConfig& config, std::string& error) {
+  config_ = config;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       error = std::string("cannot open a window: ") + SDL_GetError();
@@ -142,13 +195,24 @@ bool GlBackend::Init(const RendererConfig& config, std::string& error) {
     }
     ownsVideo_ = true;
   }
+  // After SDL's own start: it may load libraries too, and would wait for the helper's.
+  preload_.Start();
+  return true;
+}
+
+bool GlBackend::Open(std::string& error) {
+  if (opened_) return true;
+  preload_.Wait();
+  const RendererConfig& config = config_;
   // Touches arrive as the primary mouse button (SDL's default); mouse never masquerades as touch.
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  // Frames are drawn into the offscreen target, which has its own depth buffer; the window only
+  // receives the finished colour, so its framebuffer needs none (2 MiB less at 540x960).
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
   flags |= config.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
@@ -215,10 +279,12 @@ bool GlBackend::Init(const RendererConfig& config, std::string& error) {
   GetResourceHooks().releaseMesh = [](const Mesh* m) {
     if (g_live) g_live->ReleaseMesh(m);
   };
+  opened_ = true;
   return true;
 }
 
 GlBackend::~GlBackend() {
+  preload_.Wait();
   if (g_live == this) {
     g_live = nullptr;
     GetResourceHooks() = {};
@@ -397,6 +463,8 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels().data());
     t->backendRevision = t->revision();
     stats.uploadedBytes += t->pixels().size();
+    // The driver holds its own copy now.
+    t->ReleaseDecodedPixels();
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
@@ -682,7 +750,8 @@ void GlBackend::Present() {
 
 std::unique_ptr<RenderBackend> CreateGlBackend(const RendererConfig& config, std::string& error) {
   auto backend = std::make_unique<GlBackend>();
-  if (!backend->Init(config, error)) return nullptr;
+  if (!backend->Prepare(config, error)) return nullptr;
+  if (!config.openLater && !backend->Open(error)) return nullptr;
   return backend;
 }
 

@@ -102,6 +102,20 @@ TEST_F(MeshTest, PrimitivesAreWellFormed) {
     EXPECT_EQ(Mesh::Builtin(bad), nullptr) << bad;
 }
 
+// Content names builtins as resources; each is made on its first request, none up front.
+TEST_F(MeshTest, BuiltinResourcesAreMadeWhenFirstNamed) {
+  Mesh* plane = engine::Resources::Load<Mesh>("builtin/plane48");
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->vertexCount(), 49 * 49);
+  EXPECT_EQ(Mesh::Builtin("plane48"), plane) << "the resource and the builtin are one mesh";
+  EXPECT_EQ(engine::Resources::Load<Mesh>("/builtin/plane48"), plane);
+  engine::LogCapture log;
+  EXPECT_EQ(engine::Resources::Load<Mesh>("builtin/cube"), nullptr);
+  EXPECT_EQ(engine::Resources::Load<Mesh>("builtin/"), nullptr);
+  EXPECT_EQ(log.Count("render: no builtin mesh"), 2u);
+  EXPECT_EQ(log.Count(""), 2u) << "one line each";
+}
+
 TEST_F(MeshTest, MeshFilterCopyLeavesTheSharedMeshAlone) {
   Mesh* shared = Mesh::Builtin("plane8");
   auto* go = engine::GameObject::Create("Ground");

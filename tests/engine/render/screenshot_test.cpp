@@ -132,6 +132,25 @@ TEST_F(ScreenshotTest, RenderDemoShowsItsElementsWhereTheCameraPutsThem) {
   EXPECT_EQ(Count(20, dy - 30, 80, dy + 30, orange), 0);
 }
 
+// A renderer installed to open later has no window until Open() or the first frame, then draws
+// as any other.
+TEST_F(ScreenshotTest, WindowOpenedLaterDrawsFromTheFirstFrame) {
+  TearDownEngineKeepingData();  // a fresh engine without the fixture's renderer
+  engine::RendererConfig rc;
+  rc.headless = false;
+  rc.hidden = true;
+  rc.openLater = true;
+  renderer_ = engine::InstallRenderer(engine(), rc);
+  ASSERT_NE(renderer_, nullptr);
+  EXPECT_FALSE(renderer_->headless());
+  EXPECT_FALSE(renderer_->ReadPixels(pixels_, width_, height_)) << "no window yet";
+  ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
+  Frame();
+  EXPECT_TRUE(renderer_->Open()) << "already open";
+  Capture();
+  EXPECT_GT(Count(0, 0, width_, height_, [](Rgba c) { return c.r + c.g + c.b > 0; }), 0) << "something was drawn";
+}
+
 TEST_F(ScreenshotTest, RequestedScreenshotIsWrittenAsPng) {
   ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
   std::filesystem::create_directories(dataDir());

@@ -1,10 +1,12 @@
 // Textures from image bytes (and the PNG writer screenshots use), and particle systems.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "engine/render/font.h"
 #include "engine/render/render.h"
 #include "support/engine_fixture.h"
 
@@ -33,8 +35,35 @@ TEST_F(RenderAssetsTest, PngRoundTripKeepsRowOrderAndColours) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->width(), 2);
   EXPECT_EQ(t->height(), 2);
+  EXPECT_FALSE(t->pixelsResident()) << "decoded on first use, not at load";
   EXPECT_EQ(t->pixels(), px);
+  t->ReleaseDecodedPixels();
+  EXPECT_FALSE(t->pixelsResident());
+  EXPECT_EQ(t->pixels(), px) << "decoded again after an upload let them go";
+  t->EditPixels()[0] = 7;
+  t->ReleaseDecodedPixels();
+  EXPECT_EQ(t->pixels()[0], 7) << "edited pixels cannot be remade, so they stay";
   EXPECT_FALSE(engine::WritePng(file.string(), 3, 2, px)) << "size and bytes disagree";
+}
+
+// A file whose header is sound but whose data is cut short: the texture keeps its size and
+// draws transparent, with one line in the log.
+TEST_F(RenderAssetsTest, DamagedImageDataDecodesTransparent) {
+  std::vector<std::uint8_t> px(32 * 32 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  const auto file = dataDir() / "noise.png";
+  std::filesystem::create_directories(dataDir());
+  ASSERT_TRUE(engine::WritePng(file.string(), 32, 32, px));
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / 2);
+  auto t = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "noise");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width(), 32);
+  engine::LogCapture log;
+  ASSERT_EQ(t->pixels().size(), px.size());
+  EXPECT_TRUE(std::all_of(t->pixels().begin(), t->pixels().end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(log.Count("render: image 'noise' is damaged"), 1u);
 }
 
 TEST_F(RenderAssetsTest, BadImageBytesGiveNoTextureAndALogLine) {
@@ -48,6 +77,23 @@ TEST_F(RenderAssetsTest, BadImageBytesGiveNoTextureAndALogLine) {
   t.SetPixels(2, 2, {1, 2, 3});
   EXPECT_EQ(t.width(), 1) << "a mis-sized image keeps the old one";
   EXPECT_EQ(t.revision(), rev);
+}
+
+// The glyph atlas starts at a few rows and grows, in one step, to a glyph taller than it.
+TEST_F(RenderAssetsTest, FontAtlasStartsSmallAndGrowsToFitATallGlyph) {
+  engine::Font* font = engine::Font::Default();
+  ASSERT_NE(font, nullptr);
+  EXPECT_LE(font->atlas()->height(), 64);
+  engine::TextStyle style;
+  style.fontSize = 400;
+  const engine::TextLayout big = font->Layout("W", style);
+  ASSERT_EQ(big.quads.size(), 1u) << "drawn, not dropped as taller than the atlas";
+  const float glyphRows = (big.quads[0].uvMax.y - big.quads[0].uvMin.y) * font->atlas()->height();
+  EXPECT_GT(glyphRows, 200);
+  EXPECT_LE(big.quads[0].uvMax.y, 1.0f);
+  EXPECT_EQ(big.atlasGeneration, font->atlasGeneration());
+  EXPECT_EQ(font->atlas()->pixels().size(),
+            static_cast<std::size_t>(font->atlas()->width()) * font->atlas()->height() * 4);
 }
 
 TEST_F(RenderAssetsTest, DestroyedTextureEmptiesItsReferences) {
