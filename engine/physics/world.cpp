@@ -80,33 +80,32 @@ btScalar CombinedRestitution(const btCollisionObject* a, const btCollisionObject
   return CombinePhysicValues(sa.bounce, sa.bounceCombine, sb.bounce, sb.bounceCombine);
 }
 
-// Which pairs Bullet may even look at; the rules are in physics.h.
+// Which pairs Bullet may even look at; the rules are in physics.h. Bullet asks for every new
+// overlap of two boxes, so the answer comes from the objects alone (see BodyKeyOf): following
+// them to our records and components would miss the cache several times per pair.
 class PairFilter : public btOverlapFilterCallback {
  public:
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
     auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
-    auto* h0 = static_cast<const Handle*>(o0->getUserPointer());
-    auto* h1 = static_cast<const Handle*>(o1->getUserPointer());
-    if (!h0 || !h1) return false;
-    const BodyState* b0 = BodyOf(h0);
-    const BodyState* b1 = BodyOf(h1);
-    if (IsEmptyBody(h0) || IsEmptyBody(h1)) return false;
-    if (b0 && b0 == b1) return false;
-    if (!b0 && !b1) return false;
+    if (!o0->getUserPointer() || !o1->getUserPointer()) return false;
+    // A body without solids (third user index -1) touches nothing.
+    if (o0->getUserIndex3() == -1 || o1->getUserIndex3() == -1) return false;
+    const int k0 = o0->getUserIndex(), k1 = o1->getUserIndex();
+    if (k0 == 0 && k1 == 0) return false;                                     // both static
+    if (k0 != 0 && std::abs(k0) == std::abs(k1)) return false;                // the same body
     if (!o0->hasContactResponse() || !o1->hasContactResponse()) return true;  // a trigger pair
-    return (b0 && b0->dynamic()) || (b1 && b1->dynamic());
-  }
-
- private:
-  static const BodyState* BodyOf(const Handle* h) {
-    if (h->kind == Handle::Kind::Body) return static_cast<const BodyState*>(h);
-    return static_cast<const ColliderState*>(h)->body;
-  }
-  static bool IsEmptyBody(const Handle* h) {
-    return h->kind == Handle::Kind::Body && static_cast<const BodyState*>(h)->solids.empty();
+    return k0 > 0 || k1 > 0;
   }
 };
+
+// The first user index of our Bullet objects: 0 for a static collider; for a body and the
+// triggers it owns the body's key, negated when the body is kinematic.
+int BodyKeyOf(const BodyState* b) {
+  if (!b) return 0;
+  const int key = static_cast<int>(b->key);
+  return b->rb->isKinematic() ? -key : key;
+}
 
 btTransform ColliderPose(const Collider& c) {
   const Transform* t = c.transform();
@@ -137,6 +136,7 @@ bool ColliderState::trigger() const { return collider->isTrigger(); }
 struct World::Event {
   Ref<Collider> a, b;  // for a trigger pair, `a` is a trigger, so it hears of the entry first
   Ref<Rigidbody> bodyA, bodyB;
+  std::uint32_t idA = 0;  // a's record id, to orient the pair's further points
   bool trigger = false;
   Vector3 velocityA{0}, velocityB{0};  // before the step
   struct Point {
@@ -186,6 +186,11 @@ void World::DetachAll() {
   retiredShapes_.clear();
   touching_.Reset(0);
   seen_.Reset(0);
+  freeIds_.clear();
+  releasedIds_.clear();
+  nextId_ = 1;
+  freeBodyKeys_.clear();
+  nextBodyKey_ = 1;
   materials_.clear();
 }
 
@@ -194,7 +199,12 @@ void World::AddCollider(Collider* c) {
   auto st = std::make_unique<ColliderState>();
   st->collider = c;
   st->world = this;
-  st->serial = nextSerial_++;
+  if (freeIds_.empty()) {
+    st->id = nextId_++;
+  } else {
+    st->id = freeIds_.back();
+    freeIds_.pop_back();
+  }
   st->slot = colliders_.size();
   c->state_ = st.get();
   pendingResolve_.push_back(st.get());
@@ -209,8 +219,9 @@ void World::RemoveCollider(Collider* c) {
   RemoveColliderObject(*st);
   std::erase(pendingResolve_, st);
   c->state_ = nullptr;
-  // Pairs are keyed by the record's serial: a collider enabled again enters again, and the old
-  // pairs drop out at the next step.
+  // Pairs are keyed by the record's id: a collider enabled again gets another and enters again,
+  // and the old pairs drop out at the next step, after which the id may be given out again.
+  releasedIds_.push_back(st->id);
   const std::size_t slot = st->slot;
   if (slot + 1 != colliders_.size()) {
     colliders_[slot] = std::move(colliders_.back());
@@ -233,6 +244,12 @@ void World::AddBody(Rigidbody* rb) {
   st->rb = rb;
   st->world = this;
   st->slot = bodies_.size();
+  if (freeBodyKeys_.empty()) {
+    st->key = nextBodyKey_++;
+  } else {
+    st->key = freeBodyKeys_.back();
+    freeBodyKeys_.pop_back();
+  }
   rb->state_ = st.get();
   bodies_.push_back(std::move(st));
   anyDirty_ = true;
@@ -257,6 +274,8 @@ void World::RemoveBody(Rigidbody* rb) {
     pendingResolve_.push_back(c);
   }
   RemoveBodyObject(*st);
+  // Its objects are gone from Bullet, so another body may take the key at once.
+  freeBodyKeys_.push_back(st->key);
   rb->state_ = nullptr;
   anyDirty_ = true;
   const std::size_t slot = st->slot;
@@ -430,6 +449,8 @@ void World::MakeOwnObject(ColliderState& c) {
   auto o = std::make_unique<btCollisionObject>();
   o->setCollisionShape(c.shape.get());
   o->setUserPointer(static_cast<Handle*>(&c));
+  o->setUserIndex3(static_cast<int>(c.id));
+  o->setUserIndex(BodyKeyOf(c.body));
   int flags = btCollisionObject::CF_STATIC_OBJECT;
   if (c.collider->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   o->setCollisionFlags(flags);
@@ -595,6 +616,9 @@ void World::RebuildBody(BodyState& b) {
   btRigidBody::btRigidBodyConstructionInfo info(mass, kinematic ? &b.motion : nullptr, shape, inertia);
   b.body = std::make_unique<btRigidBody>(info);
   b.body->setUserPointer(static_cast<Handle*>(&b));
+  // The collider a contact on the body belongs to: the sole one's id, or per point (0), or none.
+  b.body->setUserIndex3(b.sole ? static_cast<int>(b.sole->id) : b.solids.empty() ? -1 : 0);
+  b.body->setUserIndex(BodyKeyOf(&b));
   // Bullet combines per object, so a compound body uses its first solid collider's material.
   ApplySurface(*b.body, b.solids.empty() ? nullptr : b.solids.front()->collider);
   b.body->setWorldTransform(bodyPose);
@@ -873,6 +897,7 @@ void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const 
   Collider* b = swap ? c0 : c1;
   e.a = a;
   e.b = b;
+  e.idA = swap ? s1.id : s0.id;
   e.trigger = trigger;
   BodyState* ba = a->state_->body;
   BodyState* bb = b->state_->body;
@@ -885,6 +910,18 @@ void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const 
   events.push_back(std::move(e));
 }
 
+namespace {
+
+// The id of the collider a contact point on `o` belongs to, from the object's tag (see
+// ColliderState::id) and, on compound bodies only, the body's list; 0 for none.
+std::uint32_t IdOfPoint(const btCollisionObject* o, int tag, int childIndex) {
+  if (tag > 0) return static_cast<std::uint32_t>(tag);
+  const ColliderState* s = StateOfPoint(o, childIndex);
+  return s ? s->id : 0;
+}
+
+}  // namespace
+
 void World::CollectContacts(std::vector<Event>& events) {
   seen_.Reset(touching_.size() + touching_.size() / 4);
   const int manifolds = dispatcher_->getNumManifolds();
@@ -894,22 +931,23 @@ void World::CollectContacts(std::vector<Event>& events) {
     if (n == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
     const btCollisionObject* o1 = m->getBody1();
+    // Negative: not ours (Bullet's default -1) or a body without solids.
+    const int tag0 = o0->getUserIndex3(), tag1 = o1->getUserIndex3();
+    if (tag0 < 0 || tag1 < 0 || !o0->getUserPointer() || !o1->getUserPointer()) continue;
     // Only a trigger's own object lacks contact response, and such an object is that one collider.
     const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
     // Compound bodies can touch through several colliders: one entry per collider pair.
-    const ColliderState* s0 = nullptr;
-    const ColliderState* s1 = nullptr;
     for (int p = 0; p < n; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
-      if (p == 0 || o0->getCollisionShape()->isCompound()) s0 = StateOfPoint(o0, pt.m_index0);
-      if (p == 0 || o1->getCollisionShape()->isCompound()) s1 = StateOfPoint(o1, pt.m_index1);
-      if (!s0 || !s1) continue;
-      const PairKey key{std::min(s0->serial, s1->serial), std::max(s0->serial, s1->serial), trigger};
+      const std::uint32_t id0 = IdOfPoint(o0, tag0, pt.m_index0);
+      const std::uint32_t id1 = IdOfPoint(o1, tag1, pt.m_index1);
+      if (id0 == 0 || id1 == 0) continue;
+      const PairKey key{std::min(id0, id1), std::max(id0, id1), trigger};
       if (const PairTable::Entry* e = seen_.Find(key)) {
         if (!e->fresh) continue;
         // A pair that entered in this step: gather the rest of its points.
         Event& ev = events[e->event];
-        const bool swapped = ev.a.get() != s0->collider;
+        const bool swapped = ev.idA != id0;
         ev.points.push_back({Glm((pt.getPositionWorldOnA() + pt.getPositionWorldOnB()) * 0.5f),
                              Glm(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f), pt.getDistance()});
         continue;
@@ -919,11 +957,17 @@ void World::CollectContacts(std::vector<Event>& events) {
         continue;
       }
       if (pt.getDistance() > kEnterDistance) continue;
+      const ColliderState* s0 = StateOfPoint(o0, pt.m_index0);
+      const ColliderState* s1 = StateOfPoint(o1, pt.m_index1);
+      if (!s0 || !s1) continue;
       seen_.Insert(key, true, events.size());
       AddEvent(events, *s0, *s1, trigger, pt);
     }
   }
   std::swap(touching_, seen_);
+  // Ids let go before this collection are in no pair now: they may be given out again.
+  freeIds_.insert(freeIds_.end(), releasedIds_.begin(), releasedIds_.end());
+  releasedIds_.clear();
 }
 
 namespace {

@@ -49,8 +49,12 @@ struct ColliderState : Handle {
   std::unique_ptr<btCollisionObject> object;
   int childIndex = -1;
   btTransform local = btTransform::getIdentity();  // pose in the body's frame, for body solids
-  std::uint64_t serial = 0;                        // unique per registration: pairs are keyed by it
-  std::uint64_t version = 0;                       // transform worldVersion last pushed
+  // Pairs are keyed by it. Unique among the world's records, and reused only once no pair of
+  // the step that saw it go can still hold it (World::ReleaseId). Bullet objects made for this
+  // collider alone carry it in their third user index, so contacts are keyed without reading
+  // this record.
+  std::uint32_t id = 0;
+  std::uint64_t version = 0;  // transform worldVersion last pushed
   Vector3 scale{1};
   bool dirty = true;     // rebuild the shape (and own object) before the next step
   bool resolve = true;   // find the body it belongs to before the next step
@@ -65,6 +69,7 @@ struct BodyState : Handle {
   // The one solid collider when the body's shape is that collider's own (no compound), read for
   // every contact point; else nullptr.
   ColliderState* sole = nullptr;
+  std::uint32_t key = 0;  // unique among the world's bodies; see BodyKeyOf in world.cpp
   Rigidbody* rb = nullptr;
   World* world = nullptr;
   std::unique_ptr<btRigidBody> body;
@@ -91,7 +96,7 @@ struct SurfaceValues {
   bool operator==(const SurfaceValues&) const = default;
 };
 
-// An entered pair, keyed by the two collider records' serials (smaller first) and whether it is a
+// An entered pair, keyed by the two collider records' ids (smaller first) and whether it is a
 // trigger pair, so a collider switched from trigger to solid enters again as a collision.
 struct PairKey {
   std::uint64_t a, b;
@@ -101,7 +106,7 @@ struct PairKey {
 
 // The pairs touching after one step: a flat open-addressing table (linear probing), filled anew
 // every step and never erased from, so the step's lookups stay in a few contiguous cache lines
-// instead of chasing hash-map nodes. Serials start at 1, so a = 0 marks an empty slot.
+// instead of chasing hash-map nodes. Ids start at 1, so a = 0 marks an empty slot.
 class PairTable {
  public:
   struct Entry {
@@ -237,7 +242,11 @@ class World {
   PairTable seen_;             // being collected
   std::vector<Event> events_;  // of the step being delivered; kept for its capacity
   Stats stats_;
-  std::uint64_t nextSerial_ = 1;
+  std::uint32_t nextId_ = 1;
+  std::vector<std::uint32_t> freeIds_;
+  std::vector<std::uint32_t> releasedIds_;  // free after the next contact collection
+  std::uint32_t nextBodyKey_ = 1;
+  std::vector<std::uint32_t> freeBodyKeys_;
 };
 
 class PhysicsSystem final : public Subsystem {

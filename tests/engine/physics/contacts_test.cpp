@@ -278,6 +278,31 @@ TEST_F(PhysicsTest, TriggerThatRemovesTheOtherInItsCallbackEndsItsCalls) {
   }
 }
 
+TEST_F(PhysicsTest, BallReplacedInTheSameFrameEntersAgain) {
+  // A resting ball goes and another takes its place before the next step: the newcomer is a new
+  // pair with the floor and hears its own entry, however the records of the two are reused.
+  for (bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "replaced on two frames in a row" : "replaced once");
+    Restart();
+    GameObject* floor = Box("Floor", {0, 0, 0}, {10, 1, 10});
+    auto* floorRec = floor->AddComponent<ContactRecorder>();
+    GameObject* ball = Ball("Old", {0, 1, 0});
+    Steps(100);
+    ASSERT_EQ(Count(floorRec->collisions, "Old"), 1);
+    const Vector3 rest = ball->transform()->position();
+    ContactRecorder* rec = nullptr;
+    for (int i = 0; i < (twice ? 2 : 1); ++i) {
+      DestroyImmediate(ball);
+      ball = Ball("New", rest);
+      rec = ball->AddComponent<ContactRecorder>();
+      Steps(1);
+    }
+    Steps(5);
+    EXPECT_EQ(Count(rec->collisions, "Floor"), 1);
+    EXPECT_EQ(Count(floorRec->collisions, "New"), twice ? 2 : 1);
+  }
+}
+
 TEST_F(PhysicsTest, CollidersSwitchedToSolidOrDisabledAtRunTime) {
   GameObject* gate = Box("Gate", {0, 2, 0}, {4, 0.5f, 4}, {}, true);
   auto* gateCol = gate->GetComponent<Collider>();
