@@ -544,6 +544,17 @@ int Autoplay::EndedBalls() const {
   return lm ? lm->correctBalls + lm->wrongBall + lm->droppedBalls : 0;
 }
 
+// The first stroke of a channel opens the box through the middle of its floor only, so the balls
+// leave a few at a time rather than all at once; the funnel that empties its corners is dug when
+// the flow stops.
+static std::vector<Vector2> OpeningStroke(const Channel& ch) {
+  if (ch.points.size() < 4) return ch.points;
+  std::vector<Vector2> pts(ch.points.begin(), ch.points.end() - 3);
+  const Vector2 left = ch.points[ch.points.size() - 3], right = ch.points.back();
+  pts.push_back((left + right) * 0.5f);  // the middle of the box's floor
+  return pts;
+}
+
 void Autoplay::BeginStroke(const std::vector<Vector2>& points) {
   stroke_.clear();
   engine::Camera* cam = engine::Camera::main();
@@ -620,7 +631,7 @@ void Autoplay::Update() {
         phase_ = Phase::Done;
         return;
       }
-      BeginStroke(channels_[current_].points);
+      BeginStroke(OpeningStroke(channels_[current_]));
       phase_ = Phase::Digging;
       return;
     case Phase::Digging:
@@ -657,7 +668,12 @@ void Autoplay::Update() {
       if (!empty && stalled && repairs_ < cfg.maxRepairs) {
         // Balls stopped on the way (a ledge left by the dig, a jam at a bend): go over it again.
         ++repairs_;
-        queue_ = RepairStrokes(channels_[current_], StuckBalls(channels_[current_].colour));
+        const Channel& ch = channels_[current_];
+        queue_ = RepairStrokes(ch, StuckBalls(ch.colour));
+        if (repairs_ == 1 && ch.points.size() >= 4) {
+          // The box's corners: the funnel under it, first.
+          queue_.insert(queue_.begin(), std::vector<Vector2>(ch.points.end() - 3, ch.points.end()));
+        }
         if (queue_.empty()) {
           BeginStroke(channels_[current_].points);
         } else {
@@ -682,7 +698,7 @@ void Autoplay::Update() {
         return;
       }
       repairs_ = 0;
-      BeginStroke(channels_[current_].points);
+      BeginStroke(OpeningStroke(channels_[current_]));
       phase_ = Phase::Digging;
       return;
     }

@@ -4,7 +4,10 @@
 // layout (boxes, cups, special holes and their colours), plans for each box a channel from its
 // cup up to its opening, and digs it with one pointer move per frame, each longer than the dig
 // threshold, so every physics step digs. Channels are dug one at a time; the bot waits for a box's
-// balls to run out before the next channel, and digs again where its balls stop on the way.
+// balls to run out before the next channel. It opens a box through the middle of its floor, so the
+// balls come out a few at a time (a crowd jostles some into the wrong channel where two cross),
+// digs the funnel that empties the box's corners when the flow stops, and digs again where its
+// balls stop on the way.
 //
 // Where a channel has to cross one dug before it, it drops straight down through it: a falling
 // ball carries on across the other channel, a rolling one would turn into it and end in the other
