@@ -3,7 +3,9 @@
 #include "engine/render/texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/render/detail/backend.h"
 #include "engine/render/overlay.h"
@@ -91,6 +93,32 @@ std::vector<std::uint8_t>& Texture::EditPixels() {
   encoded_.shrink_to_fit();
   ++revision_;
   return pixels_;
+}
+
+void Texture::DecodePending(const std::vector<const Texture*>& textures) {
+  std::vector<const Texture*> pending;
+  for (const Texture* t : textures)
+    if (t && !t->pixelsResident() && std::find(pending.begin(), pending.end(), t) == pending.end()) pending.push_back(t);
+  if (pending.size() < 2) return;  // one decodes as fast on this thread when it is asked for
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>({pending.size(), cores - 1, 8});
+  std::atomic<std::size_t> next{0};
+  std::vector<char> ok(pending.size(), 0);
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < pending.size();) {
+      const Texture* t = pending[i];
+      ok[i] = Decode(t->encoded_, t->width_, t->height_, t->pixels_);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t k = 1; k < helpers; ++k) threads.emplace_back(work);
+  work();
+  for (auto& th : threads) th.join();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (ok[i]) continue;
+    pending[i]->pixels_.clear();
+    pending[i]->pixels();  // the one-thread path logs it and fills it transparent
+  }
 }
 
 void Texture::ReleaseDecodedPixels() {

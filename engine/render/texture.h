@@ -42,6 +42,10 @@ class Texture : public Asset {
   // again if asked for). Textures filled with SetPixels keep theirs: nothing could remake them.
   void ReleaseDecodedPixels();
   bool pixelsResident() const { return !pixels_.empty() || encoded_.empty(); }
+  // Decodes those of `textures` whose pixels wait for it, several at once on helper threads
+  // (decoding touches nothing but each texture's own bytes), and returns when all are done. A
+  // frame about to upload a dozen new images pays for the largest instead of their sum.
+  static void DecodePending(const std::vector<const Texture*>& textures);
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
 

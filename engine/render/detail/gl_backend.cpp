@@ -267,8 +267,13 @@ bool GlBackend::Open(std::string& error) {
   glGenTextures(1, &white_);
   glBindTexture(GL_TEXTURE_2D, white_);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // A 1x1 texture samples the same under any filter and wrap, so it takes those of the usual
+  // image texture (linear, clamped): llvmpipe compiles a shader variant per sampler state, and
+  // an untextured draw then shares the textured one's.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glGenTextures(1, &screenColor_);
 
   UpdateScreenSize();
@@ -504,6 +509,20 @@ void GlBackend::EnsureTarget(Target& target, GLuint colorTexture, int width, int
 // [drawing]
 
 void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) {
+  {
+    // Images this frame uploads for the first time decode together (the first frame has many).
+    std::vector<const Texture*> fresh;
+    auto note = [&](const Texture* t) {
+      if (t && t->backendRevision != t->revision() && !t->pixelsResident()) fresh.push_back(t);
+    };
+    for (const CameraPass& pass : frame.passes) {
+      for (const MeshDraw& d : pass.list.opaque) note(d.material ? d.material->mainTexture.get() : nullptr);
+      for (const MeshDraw& d : pass.list.blendedMeshes) note(d.material ? d.material->mainTexture.get() : nullptr);
+      for (const QuadDraw& q : pass.list.quads) note(q.texture);
+    }
+    for (const OverlayBatch& b : frame.overlay) note(b.texture);
+    Texture::DecodePending(fresh);
+  }
   const int w = std::max(1, frame.screenWidth), h = std::max(1, frame.screenHeight);
   if (screen_.width != w || screen_.height != h) {
     glBindTexture(GL_TEXTURE_2D, screenColor_);

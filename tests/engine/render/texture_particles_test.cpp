@@ -79,6 +79,40 @@ TEST_F(RenderAssetsTest, BadImageBytesGiveNoTextureAndALogLine) {
   EXPECT_EQ(t.revision(), rev);
 }
 
+// Decoding many images at once gives what decoding each alone gives; a damaged one among them
+// is logged and drawn transparent, and pixels already decoded or set are left as they are.
+TEST_F(RenderAssetsTest, ImagesDecodedTogetherMatchImagesDecodedAlone) {
+  std::filesystem::create_directories(dataDir());
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int k = 0; k < 6; ++k) {
+    const int size = 8 + 5 * k;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(size) * size * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * (k + 3)) % 253);
+    const auto file = dataDir() / ("img" + std::to_string(k) + ".png");
+    ASSERT_TRUE(engine::WritePng(file.string(), size, size, px));
+    std::ifstream in(file, std::ios::binary);
+    files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  files[4].resize(files[4].size() / 2);  // damaged past its header
+  std::vector<std::unique_ptr<engine::Texture>> together, alone;
+  std::vector<const engine::Texture*> list;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    together.push_back(engine::Texture::FromImageBytes(files[k].data(), files[k].size(), "img" + std::to_string(k)));
+    alone.push_back(engine::Texture::FromImageBytes(files[k].data(), files[k].size(), "img" + std::to_string(k)));
+    ASSERT_NE(together.back(), nullptr);
+    list.push_back(together.back().get());
+  }
+  together[5]->EditPixels()[0] = 42;  // already resident: not decoded again
+  list.push_back(together[0].get());  // named twice
+  list.push_back(nullptr);
+  engine::LogCapture log;
+  engine::Texture::DecodePending(list);
+  for (const auto& t : together) EXPECT_TRUE(t->pixelsResident()) << t->name();
+  EXPECT_EQ(log.Count("render: image 'img4' is damaged"), 1u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(together[k]->pixels(), alone[k]->pixels()) << k;
+  EXPECT_EQ(together[5]->pixels()[0], 42);
+}
+
 // The glyph atlas starts at a few rows and grows, in one step, to a glyph taller than it.
 TEST_F(RenderAssetsTest, FontAtlasStartsSmallAndGrowsToFitATallGlyph) {
   engine::Font* font = engine::Font::Default();
