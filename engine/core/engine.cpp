@@ -468,7 +468,7 @@ std::optional<std::string> Engine::SceneSource(const std::string& name) const {
 void Engine::Unload(Scene* scene) {
   scene->loaded_ = false;
   for (auto& s : subsystems_) s->OnSceneUnloading(*scene);
-  std::vector<GameObject*> roots = scene->roots_;
+  std::vector<GameObject*> roots = scene->GetRootGameObjects();
   for (GameObject* r : roots) DestroyNow(r);
 }
 
@@ -507,7 +507,7 @@ bool Engine::LoadSceneFromText(const std::string& name, const std::string& text)
   active_ = raw;
   SceneLoader::BuildScene(file, *raw, "scene '" + name + "'");
   for (auto& s : subsystems_) s->OnSceneLoaded(*raw);
-  std::vector<GameObject*> roots = raw->roots_;
+  std::vector<GameObject*> roots = raw->GetRootGameObjects();
   for (GameObject* r : roots) ActivateTree(r);
   activeSceneChanged.Invoke(previous, raw);
   sceneLoaded.Invoke(raw);

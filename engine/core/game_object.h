@@ -117,6 +117,7 @@ class GameObject final : public Object {
   Transform* transform_ = nullptr;
   Scene* scene_ = nullptr;
   std::size_t sceneSlot_ = 0;
+  std::size_t rootSlot_ = static_cast<std::size_t>(-1);  // index in its scene's root list, if a root
   std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -41,15 +41,34 @@ std::unique_ptr<GameObject> Scene::Release(GameObject* object, bool root) {
 }
 
 void Scene::AddRoot(GameObject* object, int index) {
-  if (index < 0 || index >= static_cast<int>(roots_.size()))
+  if (holes_) Compact();
+  if (index < 0 || index >= static_cast<int>(roots_.size())) {
+    object->rootSlot_ = roots_.size();
     roots_.push_back(object);
-  else
-    roots_.insert(roots_.begin() + index, object);
+    return;
+  }
+  roots_.insert(roots_.begin() + index, object);
+  for (std::size_t i = static_cast<std::size_t>(index); i < roots_.size(); ++i) roots_[i]->rootSlot_ = i;
 }
 
 void Scene::RemoveRoot(GameObject* object) {
-  auto it = std::find(roots_.begin(), roots_.end(), object);
-  if (it != roots_.end()) roots_.erase(it);
+  const std::size_t slot = object->rootSlot_;
+  if (slot >= roots_.size() || roots_[slot] != object) return;
+  roots_[slot] = nullptr;
+  object->rootSlot_ = static_cast<std::size_t>(-1);
+  ++holes_;
+  if (holes_ * 2 > roots_.size()) Compact();
+}
+
+void Scene::Compact() const {
+  std::size_t out = 0;
+  for (GameObject* r : roots_) {
+    if (!r) continue;
+    r->rootSlot_ = out;
+    roots_[out++] = r;
+  }
+  roots_.resize(out);
+  holes_ = 0;
 }
 
 bool SceneManager::LoadScene(const std::string& name) { return Engine::Get().RequestSceneLoad(name); }

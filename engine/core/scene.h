@@ -24,7 +24,11 @@ class Scene {
   bool running() const { return running_; }
   bool isLoaded() const { return loaded_; }
 
-  const std::vector<GameObject*>& GetRootGameObjects() const { return roots_; }
+  // In order; the reference is good until roots are added or removed.
+  const std::vector<GameObject*>& GetRootGameObjects() const {
+    if (holes_) Compact();
+    return roots_;
+  }
   std::size_t objectCount() const { return objects_.size(); }
   // Every object of the scene, roots and descendants, in no particular order.
   template <class F>
@@ -43,14 +47,18 @@ class Scene {
   // which spares a search of the whole list (thousands of roots in a level).
   std::unique_ptr<GameObject> Release(GameObject* object, bool root);
   void AddRoot(GameObject* object, int index = -1);
+  // Constant time: each root knows its slot, and a removed root leaves a hole that the next read
+  // of the list (or too many holes) closes, keeping the order.
   void RemoveRoot(GameObject* object);
+  void Compact() const;
 
   std::string name_;
   int handle_;
   bool running_;
   bool loaded_ = true;
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<GameObject*> roots_;
+  mutable std::vector<GameObject*> roots_;  // nullptr: a removed root's hole
+  mutable std::size_t holes_ = 0;
 };
 
 // A background scene load. progress() rises to 0.9 while loading and stops there until

@@ -135,6 +135,53 @@ TEST_F(LifecycleTest, DestroyingRootsAndChildrenKeepsTheOrderOfTheRest) {
   EXPECT_EQ(field->children().front()->gameObject(), kids[3]);
 }
 
+// Root removals leave holes that are closed later: whatever mix of removals, additions, moves and
+// reads comes, the root list reads as the plain ordered list would.
+TEST_F(LifecycleTest, RootListMatchesAPlainListThroughRemovalsInsertsAndMoves) {
+  std::vector<engine::GameObject*> model;
+  engine::Scene* scene = nullptr;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int made = 0;
+  for (int op = 0; op < 600; ++op) {
+    const std::uint32_t kind = model.size() < 4 ? 0 : next(6);
+    if (kind <= 1) {  // a new root at the end
+      model.push_back(engine::GameObject::Create("r" + std::to_string(made++)));
+      scene = model.back()->scene();
+    } else if (kind <= 3) {  // one goes, from anywhere
+      const std::size_t i = next(static_cast<std::uint32_t>(model.size()));
+      engine::DestroyImmediate(model[i]);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (kind == 4) {  // one moves to another place among the roots
+      const std::size_t i = next(static_cast<std::uint32_t>(model.size()));
+      const int to = static_cast<int>(next(static_cast<std::uint32_t>(model.size())));
+      engine::GameObject* go = model[i];
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      go->transform()->SetSiblingIndex(to);
+      model.insert(model.begin() + std::min<std::ptrdiff_t>(to, static_cast<std::ptrdiff_t>(model.size())), go);
+    } else {  // one goes under another root and comes back to the end
+      const std::size_t i = next(static_cast<std::uint32_t>(model.size()));
+      const std::size_t j = (i + 1) % model.size();
+      engine::GameObject* go = model[i];
+      go->transform()->SetParent(model[j]->transform());
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      if (next(2)) {  // read while it is away
+        ASSERT_EQ(scene->GetRootGameObjects(), model) << "after step " << op;
+      }
+      go->transform()->SetParent(nullptr);
+      model.push_back(go);
+    }
+    if (next(3) == 0 || op == 599) {
+      ASSERT_EQ(scene->GetRootGameObjects(), model) << "after step " << op;
+      const std::size_t k = next(static_cast<std::uint32_t>(model.size()));
+      EXPECT_EQ(model[k]->transform()->GetSiblingIndex(), static_cast<int>(k));
+    }
+  }
+}
+
 TEST_F(LifecycleTest, DelayedDestroyWaitsGameTime) {
   auto* go = engine::GameObject::Create("A");
   engine::Ref<engine::GameObject> ref(go);
