@@ -267,13 +267,10 @@ bool GlBackend::Open(std::string& error) {
   glGenTextures(1, &white_);
   glBindTexture(GL_TEXTURE_2D, white_);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-  // A 1x1 texture samples the same under any filter and wrap, so it takes those of the usual
-  // image texture (linear, clamped): llvmpipe compiles a shader variant per sampler state, and
-  // an untextured draw then shares the textured one's.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // Nearest: llvmpipe then samples it with one fetch per pixel (untextured balls are most of the
+  // pixels drawn with it); the shader variant it costs is compiled once.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenTextures(1, &screenColor_);
 
   UpdateScreenSize();
