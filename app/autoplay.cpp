@@ -247,23 +247,31 @@ class RouteSearch {
       const float y = p.y + (q.y - p.y) * (apex.x - p.x) / (q.x - p.x);
       cost += kPassLowCost * std::max(0.0f, apex.y - c_.meetDistance - y);
     }
-    const Vector2 lo = glm::min(p, q) - c_.meetDistance, hi = glm::max(p, q) + c_.meetDistance;
+    const float reach = std::max(c_.meetDistance, c_.sideBySide);
+    const Vector2 lo = glm::min(p, q) - reach, hi = glm::max(p, q) + reach;
     for (const Earlier& e : earlier_) {
       if (e.hi.x < lo.x || e.lo.x > hi.x || e.hi.y < lo.y || e.lo.y > hi.y) continue;
       for (Vector2 bend : e.bends)
         if (Near(bend, p, q, c_.meetDistance)) cost += kBendMeetCost;  // balls split there
       for (const auto& [a, b] : e.stretches) {
         if (std::max(a.x, b.x) < lo.x || std::min(a.x, b.x) > hi.x || std::max(a.y, b.y) < lo.y ||
-            std::min(a.y, b.y) > hi.y || SegmentDistance(p, q, a, b) >= c_.meetDistance)
+            std::min(a.y, b.y) > hi.y)
           continue;
+        const float apart = SegmentDistance(p, q, a, b), theirs = Steepness(a, b), mine = Steepness(p, q);
+        // Two steep channels side by side: the wall between them must be more than a piece or two
+        // of sand, or it breaks where a hole's pit or a ragged edge meets it.
+        if (theirs > 0.9f && mine > 0.9f && apart < c_.sideBySide) {
+          cost += kBendMeetCost;
+          continue;
+        }
+        if (apart >= c_.meetDistance) continue;
         // Falling straight down, balls carry on across a sloped channel; along a slope they run
         // into it, the more so the steeper it is than this one; beside another straight drop
         // the two become one.
-        const float theirs = Steepness(a, b);
         if (straightDown)
           cost += theirs > 0.9f ? kBendMeetCost : kMeetCost;
         else
-          cost += kSlopedMeetCost * (1.0f + std::max(0.0f, theirs - Steepness(p, q) + 0.15f));
+          cost += kSlopedMeetCost * (1.0f + std::max(0.0f, theirs - mine + 0.15f));
       }
     }
     for (std::size_t i = 0; i < layout_.holes.size(); ++i) {

@@ -70,6 +70,9 @@ struct PlanConfig {
   // side of the finger and take every sand piece they touch), so this is where they open into
   // each other; keeping further apart would leave most crossings no room to drop straight.
   float meetDistance = 0.9f;
+  // Closest two steep channels run side by side: a dug channel is about 1 wide, so this leaves a
+  // wall of sand a piece or two thick.
+  float sideBySide = 1.2f;
 };
 // One channel to dig: a polyline in world x-y, dug from the first point to the last.
 struct Channel {

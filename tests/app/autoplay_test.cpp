@@ -91,6 +91,34 @@ TEST(PlanChannelsTest, ALaterChannelCrossesAnEarlierOneStraightDown) {
   ExpectRollable(channels[1], app::PlanConfig{}.maxRunPerDrop);
 }
 
+// Two steep channels side by side become one where the sand between them is a piece thick: a
+// hole's pit or a ragged edge breaks it. A layout whose short channels would run down next to
+// each other keeps them apart.
+TEST(PlanChannelsTest, SteepChannelsKeepAWallBetweenThem) {
+  BotLayout layout;
+  layout.boxes = {Box(0, 1), Box(1, 2), Box(2, 0), Box(3, 4)};
+  layout.cups = {Cup(0, 4), Cup(1, 1), Cup(2, 2), Cup(3, 0)};
+  const app::PlanConfig config;
+  const auto channels = app::PlanChannels(layout, config);
+  ASSERT_EQ(channels.size(), 4u);
+  auto steep = [](Vector2 a, Vector2 b) { return std::abs(a.y - b.y) > 0.9f * glm::length(b - a); };
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      // The main routes only: from the cup up to the funnel's apex.
+      const auto& p = channels[i].points;
+      const auto& q = channels[j].points;
+      for (std::size_t s = 1; s + 3 < p.size(); ++s)
+        for (std::size_t t = 1; t + 3 < q.size(); ++t) {
+          if (!steep(p[s - 1], p[s]) || !steep(q[t - 1], q[t])) continue;
+          const float apart = std::min({app::DistanceToSegment(p[s - 1], q[t - 1], q[t]),
+                                        app::DistanceToSegment(p[s], q[t - 1], q[t]),
+                                        app::DistanceToSegment(q[t - 1], p[s - 1], p[s]),
+                                        app::DistanceToSegment(q[t], p[s - 1], p[s])});
+          EXPECT_GE(apart, config.sideBySide - 1e-3f) << "channels " << j << " and " << i;
+        }
+    }
+}
+
 TEST(PlanChannelsTest, ARetryDigsInAnotherOrder) {
   BotLayout layout;
   layout.boxes = {Box(0, 1), Box(1, 3)};
