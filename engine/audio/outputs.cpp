@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <unordered_map>
 
 #include "engine/audio/detail/audio_local.h"
@@ -45,7 +47,7 @@ class DeviceOutput final : public AudioOutput {
     Mix_HaltChannel(-1);
     for (auto& [handle, p] : playing_) Mix_FreeChunk(p.chunk);
     Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the output owned the subsystem's init reference
   }
 
   const char* name() const override { return "device"; }
@@ -223,14 +225,40 @@ class DeviceOutput final : public AudioOutput {
 
 std::unique_ptr<AudioOutput> MakeSimulatedOutput() { return std::make_unique<SimulatedOutput>(); }
 
+namespace {
+
+// SDL's audio subsystem left up after a device failed to open, and the SDL_AUDIODRIVER request it
+// was started with. Quitting it there would join SDL's ALSA hot-plug thread, which sleeps in 100 ms
+// steps (most of a windowed start on a machine without a sound card); it stays up instead, for the
+// next open in this process or until the process ends.
+struct HeldAudio {
+  bool up = false;
+  std::string driverRequest;
+};
+HeldAudio gHeld;
+
+std::string DriverRequest() {
+  const char* env = std::getenv("SDL_AUDIODRIVER");
+  return env ? env : "";
+}
+
+}  // namespace
+
 std::unique_ptr<AudioOutput> OpenDeviceOutput() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+  const std::string request = DriverRequest();
+  if (gHeld.up && gHeld.driverRequest != request) {
+    // Another driver was asked for: SDL picks its driver only when the subsystem starts.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    gHeld.up = false;
+  }
+  if (!gHeld.up && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
     Log::Warningf("audio: no audio device ({}); sounds are simulated", SDL_GetError());
     return nullptr;
   }
+  gHeld.up = false;  // from here the init reference is either held again or the device output's
   if (Mix_OpenAudio(48000, AUDIO_S16SYS, 2, 1024) < 0) {
     Log::Warningf("audio: cannot open the audio device ({}); sounds are simulated", Mix_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    gHeld = {true, request};
     return nullptr;
   }
   int rate = 0, channels = 0;

@@ -284,15 +284,22 @@ TEST_F(AudioTest, MixerAssetsLoadFromTheirFieldLists) {
 
 TEST(AudioBackendTest, DeviceBackendPlaysOrFallsBackToSimulated) {
   // SDL's "dummy" driver is a device that consumes samples without a sound card; an unknown driver
-  // name is a device that cannot open.
+  // name is a device that cannot open. The "disk" driver writing into a missing folder starts but
+  // cannot open its device, which leaves SDL's audio subsystem up: the same request again reuses it
+  // and still falls back, and a request for another driver after it gets that driver.
   struct Case {
     const char* driver;
     const char* backend;
     bool logged;
-  } cases[] = {{"dummy", "device", false}, {"no-such-driver", "simulated", true}};
+  } cases[] = {{"disk", "simulated", true},
+               {"disk", "simulated", true},
+               {"dummy", "device", false},
+               {"no-such-driver", "simulated", true}};
   engine::RegisterAudioTypes();
+  ::setenv("SDL_DISKAUDIOFILE", "/nonexistent-cascade-dir/out.raw", 1);
+  int index = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver);
+    SCOPED_TRACE(std::to_string(index++) + " " + c.driver);
     ::setenv("SDL_AUDIODRIVER", c.driver, 1);
     engine::EngineConfig config;
     config.dataDir = std::filesystem::temp_directory_path() / ("cascade-audio-dev-" + std::to_string(::getpid()));
@@ -325,6 +332,7 @@ TEST(AudioBackendTest, DeviceBackendPlaysOrFallsBackToSimulated) {
     std::filesystem::remove_all(config.dataDir, ec);
   }
   ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
 }
 
 }  // namespace
