@@ -7,43 +7,119 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "engine/video/detail/decoder.h"
 
 namespace engine::detail {
 namespace {
 
+// FFmpeg and the hundred libraries it brings are opened on the first video, not at start-up: they
+// cost a start about 50 ms and 25 MiB resident, and most runs never play a video. The sonames come
+// from the headers we compiled against, so the ABI is the one this file was built for.
+#define CASCADE_FFMPEG_FUNCTIONS(X)         \
+  X(avutil, av_strerror)                    \
+  X(avutil, av_frame_free)                  \
+  X(avutil, av_frame_alloc)                 \
+  X(avutil, av_frame_unref)                 \
+  X(avutil, av_frame_move_ref)              \
+  X(avutil, av_log_set_level)               \
+  X(avcodec, av_packet_free)                \
+  X(avcodec, av_packet_alloc)               \
+  X(avcodec, av_packet_unref)               \
+  X(avcodec, avcodec_free_context)          \
+  X(avcodec, avcodec_alloc_context3)        \
+  X(avcodec, avcodec_parameters_to_context) \
+  X(avcodec, avcodec_open2)                 \
+  X(avcodec, avcodec_flush_buffers)         \
+  X(avcodec, avcodec_receive_frame)         \
+  X(avcodec, avcodec_send_packet)           \
+  X(avformat, avformat_close_input)         \
+  X(avformat, avformat_open_input)          \
+  X(avformat, avformat_find_stream_info)    \
+  X(avformat, av_find_best_stream)          \
+  X(avformat, av_seek_frame)                \
+  X(avformat, av_read_frame)                \
+  X(swscale, sws_freeContext)               \
+  X(swscale, sws_getCachedContext)          \
+  X(swscale, sws_scale)
+
+struct Ffmpeg {
+#define CASCADE_FFMPEG_POINTER(lib, fn) decltype(&::fn) fn = nullptr;
+  CASCADE_FFMPEG_FUNCTIONS(CASCADE_FFMPEG_POINTER)
+#undef CASCADE_FFMPEG_POINTER
+  std::string error;  // why FFmpeg is unusable; empty when every function was found
+};
+
+const Ffmpeg& LoadFfmpeg() {
+  static const Ffmpeg loaded = [] {
+    Ffmpeg f;
+    const std::pair<const char*, std::string> libs[] = {
+        {"avutil", "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR)},
+        {"avcodec", "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)},
+        {"avformat", "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)},
+        {"swscale", "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR)}};
+    std::map<std::string, void*> handles;
+    for (const auto& [lib, soname] : libs) {
+      // Kept open for the process: decoders and FFmpeg's own threads may outlive any one player.
+      void* h = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!h) {
+        const char* why = ::dlerror();
+        f.error = "FFmpeg is not installed (" + std::string(why ? why : soname) + ")";
+        return f;
+      }
+      handles[lib] = h;
+    }
+#define CASCADE_FFMPEG_RESOLVE(lib, fn)                                    \
+  if (f.error.empty()) {                                                   \
+    f.fn = reinterpret_cast<decltype(&::fn)>(::dlsym(handles[#lib], #fn)); \
+    if (!f.fn) f.error = "FFmpeg lacks " #fn;                              \
+  }
+    CASCADE_FFMPEG_FUNCTIONS(CASCADE_FFMPEG_RESOLVE)
+#undef CASCADE_FFMPEG_RESOLVE
+    if (f.error.empty()) f.av_log_set_level(AV_LOG_QUIET);  // failures reach the engine log as one line of ours
+    return f;
+  }();
+  return loaded;
+}
+
+const Ffmpeg* ff = nullptr;  // set by VideoDecoder::Open before any decoder exists
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ff->av_strerror(code, text, sizeof text);
   return text;
 }
 
 class FfmpegDecoder final : public VideoDecoder {
  public:
   ~FfmpegDecoder() override {
-    sws_freeContext(sws_);
-    av_frame_free(&next_);
-    av_frame_free(&shown_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    ff->sws_freeContext(sws_);
+    ff->av_frame_free(&next_);
+    ff->av_frame_free(&shown_);
+    ff->av_packet_free(&packet_);
+    ff->avcodec_free_context(&codec_);
+    ff->avformat_close_input(&format_);
   }
 
   bool OpenFile(const std::string& path, bool pictures, std::string& error) {
-    int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    int rc = ff->avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
       error = "cannot open: " + AvError(rc);
       return false;
     }
-    rc = avformat_find_stream_info(format_, nullptr);
+    rc = ff->avformat_find_stream_info(format_, nullptr);
     if (rc < 0) {
       error = "cannot read the streams: " + AvError(rc);
       return false;
     }
     const AVCodec* codec = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    stream_ = ff->av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (stream_ < 0 || !codec) {
       error = stream_ == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video stream";
       return false;
@@ -51,8 +127,10 @@ class FfmpegDecoder final : public VideoDecoder {
     AVStream* s = format_->streams[stream_];
     AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
     info_.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
-    if (s->duration > 0 && s->duration != AV_NOPTS_VALUE) info_.length = static_cast<double>(s->duration) * av_q2d(s->time_base);
-    else if (format_->duration > 0) info_.length = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    if (s->duration > 0 && s->duration != AV_NOPTS_VALUE)
+      info_.length = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (format_->duration > 0)
+      info_.length = static_cast<double>(format_->duration) / AV_TIME_BASE;
     info_.frameCount = s->nb_frames > 0 ? static_cast<std::uint64_t>(s->nb_frames)
                                         : static_cast<std::uint64_t>(std::llround(info_.length * info_.frameRate));
     info_.width = s->codecpar->width;
@@ -67,21 +145,21 @@ class FfmpegDecoder final : public VideoDecoder {
     }
     if (!pictures) return true;
 
-    codec_ = avcodec_alloc_context3(codec);
-    if (!codec_ || avcodec_parameters_to_context(codec_, s->codecpar) < 0) {
+    codec_ = ff->avcodec_alloc_context3(codec);
+    if (!codec_ || ff->avcodec_parameters_to_context(codec_, s->codecpar) < 0) {
       error = "cannot set up its decoder";
       return false;
     }
     codec_->thread_count = 0;  // FFmpeg picks; its threads never call us
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    rc = avcodec_open2(codec_, codec, nullptr);
+    rc = ff->avcodec_open2(codec_, codec, nullptr);
     if (rc < 0) {
       error = "cannot open its decoder: " + AvError(rc);
       return false;
     }
-    packet_ = av_packet_alloc();
-    next_ = av_frame_alloc();
-    shown_ = av_frame_alloc();
+    packet_ = ff->av_packet_alloc();
+    next_ = ff->av_frame_alloc();
+    shown_ = ff->av_frame_alloc();
     return packet_ && next_ && shown_;
   }
 
@@ -98,8 +176,8 @@ class FfmpegDecoder final : public VideoDecoder {
         havePending_ = true;
       }
       if (PtsSeconds(next_) > seconds + 1e-6) break;
-      av_frame_unref(shown_);
-      av_frame_move_ref(shown_, next_);
+      ff->av_frame_unref(shown_);
+      ff->av_frame_move_ref(shown_, next_);
       havePending_ = false;
       due = true;
     }
@@ -111,8 +189,8 @@ class FfmpegDecoder final : public VideoDecoder {
     if (!codec_) return;
     const AVStream* s = format_->streams[stream_];
     const auto target = static_cast<std::int64_t>(seconds / av_q2d(s->time_base));
-    av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(codec_);
+    ff->av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+    ff->avcodec_flush_buffers(codec_);
     havePending_ = false;
     drained_ = false;
     flushed_ = false;
@@ -131,7 +209,7 @@ class FfmpegDecoder final : public VideoDecoder {
   int DecodeNext(std::string& error) {
     for (;;) {
       if (drained_) return 0;
-      int rc = avcodec_receive_frame(codec_, next_);
+      int rc = ff->avcodec_receive_frame(codec_, next_);
       if (rc == 0) return 1;
       if (rc == AVERROR_EOF) {
         drained_ = true;
@@ -142,29 +220,29 @@ class FfmpegDecoder final : public VideoDecoder {
         return -1;
       }
       if (flushed_) return 0;
-      rc = av_read_frame(format_, packet_);
+      rc = ff->av_read_frame(format_, packet_);
       if (rc < 0) {
         // End of file (or unreadable tail): drain what the decoder holds.
-        avcodec_send_packet(codec_, nullptr);
+        ff->avcodec_send_packet(codec_, nullptr);
         flushed_ = true;
         continue;
       }
       if (packet_->stream_index == stream_) {
-        rc = avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+        rc = ff->avcodec_send_packet(codec_, packet_);
+        ff->av_packet_unref(packet_);
         if (rc < 0 && rc != AVERROR(EAGAIN)) {
           error = "cannot decode: " + AvError(rc);
           return -1;
         }
       } else {
-        av_packet_unref(packet_);
+        ff->av_packet_unref(packet_);
       }
     }
   }
 
   bool Convert(int width, int height, std::vector<std::uint8_t>& rgba, std::string& error) {
-    sws_ = sws_getCachedContext(sws_, shown_->width, shown_->height, static_cast<AVPixelFormat>(shown_->format), width,
-                                height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = ff->sws_getCachedContext(sws_, shown_->width, shown_->height, static_cast<AVPixelFormat>(shown_->format),
+                                    width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) {
       error = "cannot convert its pictures";
       return false;
@@ -173,7 +251,7 @@ class FfmpegDecoder final : public VideoDecoder {
     // Textures are stored bottom row first: write from the last row upwards.
     std::uint8_t* dst[4] = {rgba.data() + static_cast<std::size_t>(height - 1) * width * 4, nullptr, nullptr, nullptr};
     int stride[4] = {-width * 4, 0, 0, 0};
-    sws_scale(sws_, shown_->data, shown_->linesize, 0, shown_->height, dst, stride);
+    ff->sws_scale(sws_, shown_->data, shown_->linesize, 0, shown_->height, dst, stride);
     return true;
   }
 
@@ -193,15 +271,16 @@ class FfmpegDecoder final : public VideoDecoder {
 }  // namespace
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, bool pictures, std::string& error) {
-  static const bool quiet = [] {
-    av_log_set_level(AV_LOG_QUIET);  // failures reach the engine log as one line of ours
-    return true;
-  }();
-  (void)quiet;
   if (path.empty()) {
     error = "no file given";
     return nullptr;
   }
+  const Ffmpeg& loaded = LoadFfmpeg();
+  if (!loaded.error.empty()) {
+    error = loaded.error;
+    return nullptr;
+  }
+  ff = &loaded;
   auto d = std::make_unique<FfmpegDecoder>();
   if (!d->OpenFile(path, pictures, error)) return nullptr;
   return d;
