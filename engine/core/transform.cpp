@@ -62,9 +62,15 @@ void Transform::SetRotation(const Quaternion& q) {
   SetLocalRotation(parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q);
 }
 
+// One invalidation for both: physics writes every moving body's pose this way each step, and
+// each invalidation walks the children and bumps the counters.
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
-  SetRotation(q);
-  SetPosition(p);
+  const Vector3 lp = parent_ ? parent_->InverseTransformPoint(p) : p;
+  const Quaternion lq = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
+  if (lp == localPosition_ && lq == localRotation_) return;
+  localPosition_ = lp;
+  localRotation_ = lq;
+  Invalidate();
 }
 
 Transform* Transform::root() {

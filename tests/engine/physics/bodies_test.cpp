@@ -258,6 +258,35 @@ TEST_F(PhysicsTest, MovingATransformTeleportsItsBody) {
   EXPECT_NEAR(ball->GetComponent<Collider>()->bounds().extents.x, 1.0f, 1e-4f);
 }
 
+TEST_F(PhysicsTest, BodyUnderATurnedParentWritesItsWorldPoseOnceAStepAndItsChildrenFollow) {
+  Box("Floor", {0, 0, 0}, {40, 1, 10});
+  GameObject* holder = GameObject::Create("Holder");
+  holder->transform()->SetPosition({5, 1, 0});
+  holder->transform()->SetEulerAngles({0, 90, 0});
+  holder->transform()->SetLocalScale(Vector3(2));
+  GameObject* ball = Ball("Ball", {5, 4, 0});
+  ball->transform()->SetParent(holder->transform());
+  GameObject* marker = GameObject::Create("Marker", ball->transform());
+  marker->transform()->SetLocalPosition({0, 0.25f, 0});
+  Steps(1);
+  // While it falls, each step is one change of the ball's pose, seen once by its children too.
+  for (int i = 0; i < 10; ++i) {
+    const std::uint64_t ballBefore = ball->transform()->worldVersion();
+    const std::uint64_t markerBefore = marker->transform()->worldVersion();
+    Steps(1);
+    EXPECT_EQ(ball->transform()->worldVersion(), ballBefore + 1);
+    EXPECT_EQ(marker->transform()->worldVersion(), markerBefore + 1);
+  }
+  Steps(150);
+  const Vector3 p = ball->transform()->position();
+  EXPECT_NEAR(p.x, 5.0f, 1e-3f);
+  EXPECT_NEAR(p.y, 1.0f, 0.03f) << "rests on the floor in world units, whatever the parent's scale";
+  EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+  const Vector3 m = marker->transform()->position();
+  const Vector3 expected = ball->transform()->TransformPoint({0, 0.25f, 0});
+  EXPECT_NEAR(glm::length(m - expected), 0.0f, 1e-4f);
+}
+
 TEST_F(PhysicsTest, FastBallsDoNotPassThroughThinGround) {
   // At 30 m/s a ball moves 0.6 m per step, far more than the ground's thickness or its own size.
   struct Case {
