@@ -467,17 +467,21 @@ int Physics(const Args& args, bench::Figures& figures) {
     }
     engine::physics_detail::World& world = *worlds.front();
     BareCopy bare(world.bullet());
-    std::vector<double> ours, frames, baseline;
+    std::vector<double> ours, inBullet, frames, baseline;
     ContactCounts ourCounts, bareCounts;
     for (int r = 0; r < rounds; ++r) {
       for (int i = 0; i < block; ++i) {
         field.Recycle();
         const double before = world.stats().stepSeconds;
+        const double bulletBefore = world.stats().bulletSeconds;
         const std::uint64_t steps = world.stats().steps;
         const auto t0 = Clock::now();
         EngineStep(field, kStep);
         frames.push_back(MsSince(t0));
-        if (world.stats().steps == steps + 1) ours.push_back((world.stats().stepSeconds - before) * 1e3);
+        if (world.stats().steps == steps + 1) {
+          ours.push_back((world.stats().stepSeconds - before) * 1e3);
+          inBullet.push_back((world.stats().bulletSeconds - bulletBefore) * 1e3);
+        }
         ourCounts.Add(world.bullet());
       }
       for (int i = 0; i < block; ++i) {
@@ -496,6 +500,12 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Note("physics_step_ms" + suffix, "bodies", world.bullet().getNumCollisionObjects());
     figures.Note("physics_step_ms" + suffix, "samples", ours.size());
     figures.Note("physics_step_ms" + suffix, "balls_moving", moving);
+    // Where our step's time goes: Bullet's stepSimulation, and the rest (the layer around it).
+    std::vector<double> layer(ours.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) layer[i] = ours[i] - inBullet[i];
+    const double bulletMs = bench::Median(inBullet), layerMs = bench::Median(layer);
+    figures.Note("physics_step_ms" + suffix, "bullet_ms", bulletMs);
+    figures.Note("physics_step_ms" + suffix, "layer_ms", layerMs);
     figures.Ratio("physics_overhead_ratio" + suffix, step, base, "ms");
     // Both worlds should be doing the same work: the same kinds of pairs and about as many
     // contacts and moving balls (they drift apart from the copy as any two simulations do).
@@ -512,9 +522,9 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
     worst = std::max(worst, base > 0 ? step / base : 0);
     std::fprintf(stderr,
-                 "game_bench: %d balls (%d / %d moving), %d Bullet objects: ours %.3f ms, bare %.3f ms; "
-                 "contact points %.0f / %.0f, pairs %.0f / %.0f\n",
-                 n, moving, bare.Moving(0.05f), world.bullet().getNumCollisionObjects(), step, base,
+                 "game_bench: %d balls (%d / %d moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer %.3f), "
+                 "bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f\n",
+                 n, moving, bare.Moving(0.05f), world.bullet().getNumCollisionObjects(), step, bulletMs, layerMs, base,
                  ourCounts.points / samples, bareCounts.points / samples, ourCounts.pairs / samples,
                  bareCounts.pairs / samples);
   }

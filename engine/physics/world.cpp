@@ -198,6 +198,7 @@ void World::AddCollider(Collider* c) {
   if (c->state_) return;
   auto st = std::make_unique<ColliderState>();
   st->collider = c;
+  st->transform = c->transform();
   st->world = this;
   if (freeIds_.empty()) {
     st->id = nextId_++;
@@ -242,6 +243,7 @@ void World::AddBody(Rigidbody* rb) {
   if (rb->state_) return;
   auto st = std::make_unique<BodyState>();
   st->rb = rb;
+  st->transform = rb->transform();
   st->world = this;
   st->slot = bodies_.size();
   if (freeBodyKeys_.empty()) {
@@ -705,10 +707,10 @@ void World::PushTransforms() {
   for (auto& up : bodies_) {
     BodyState& b = *up;
     if (!b.body) continue;
-    Transform* t = b.rb->transform();
+    Transform* t = b.transform;
     const bool moved = t->worldVersion() != b.version;
     for (ColliderState* c : b.colliders) {
-      const Transform* ct = c->collider->transform();
+      const Transform* ct = c->transform;
       if (c->object) {
         // A body's trigger sleeps with the body, so resting balls cost nothing.
         const bool active = b.body->isActive();
@@ -756,10 +758,10 @@ void World::PullTransforms() {
       tr.setOrigin(Bt(p));
       b.body->setWorldTransform(tr);
     }
-    Transform* t = b.rb->transform();
+    Transform* t = b.transform;
     t->SetPositionAndRotation(p, GlmQ(tr.getRotation()));
     b.version = t->worldVersion();
-    for (ColliderState* s : b.solids) s->version = s->collider->transform()->worldVersion();
+    for (ColliderState* s : b.solids) s->version = s->transform->worldVersion();
   }
 }
 

@@ -38,6 +38,10 @@ class World;
 struct ColliderState : Handle {
   ColliderState() : Handle(Kind::Collider) {}
   Collider* collider = nullptr;
+  // The collider's transform, kept here so the per-step passes reach it without going through
+  // the component and its object (two cache misses per collider per step). A component never
+  // changes object, so it stays valid as long as the record.
+  Transform* transform = nullptr;
   World* world = nullptr;
   BodyState* body = nullptr;  // attached body, or nullptr when static
   std::unique_ptr<btCollisionShape> shape;
@@ -71,6 +75,7 @@ struct BodyState : Handle {
   ColliderState* sole = nullptr;
   std::uint32_t key = 0;  // unique among the world's bodies; see BodyKeyOf in world.cpp
   Rigidbody* rb = nullptr;
+  Transform* transform = nullptr;  // rb's, as ColliderState::transform
   World* world = nullptr;
   std::unique_ptr<btRigidBody> body;
   std::unique_ptr<btCompoundShape> compound;
