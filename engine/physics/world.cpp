@@ -10,6 +10,7 @@
 #include "engine/physics/detail/world.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -864,28 +865,41 @@ const PairTable::Entry* PairTable::Find(const PairKey& k) const {
   return e.key.a != 0 ? &e : nullptr;
 }
 
-PairTable::Entry& PairTable::Insert(const PairKey& k, bool fresh, std::size_t event) {
-  if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) {
-    // Half full: double, moving the entries over.
-    std::vector<Entry> old;
-    old.swap(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
-    used_.clear();
-    for (const Entry& e : old) {
-      if (e.key.a == 0) continue;
-      const std::size_t i = Slot(e.key);
-      slots_[i] = e;
-      used_.push_back(i);
-    }
-  }
-  const std::size_t i = Slot(k);
-  Entry& e = slots_[i];
-  if (e.key.a == 0) {
-    e = Entry{k, fresh, event};
+void PairTable::Grow() {
+  // Half full: double, moving the entries over.
+  std::vector<Entry> old;
+  old.swap(slots_);
+  slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
+  used_.clear();
+  for (const Entry& e : old) {
+    if (e.key.a == 0) continue;
+    const std::size_t i = Slot(e.key);
+    slots_[i] = e;
     used_.push_back(i);
-    ++size_;
   }
+}
+
+PairTable::Entry* PairTable::Lookup(const PairKey& k, std::size_t& slot) {
+  if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
+  slot = Slot(k);
+  Entry& e = slots_[slot];
+  return e.key.a != 0 ? &e : nullptr;
+}
+
+PairTable::Entry& PairTable::InsertAt(std::size_t slot, const PairKey& k, bool fresh, std::size_t event) {
+  assert(slot < slots_.size() && slots_[slot].key.a == 0 && k.a != 0);
+  assert(event <= std::numeric_limits<std::uint32_t>::max());
+  Entry& e = slots_[slot];
+  e = Entry{k, fresh, static_cast<std::uint32_t>(event)};
+  used_.push_back(slot);
+  ++size_;
   return e;
+}
+
+PairTable::Entry& PairTable::Insert(const PairKey& k, bool fresh, std::size_t event) {
+  std::size_t slot = 0;
+  if (Entry* e = Lookup(k, slot)) return *e;
+  return InsertAt(slot, k, fresh, event);
 }
 
 void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
@@ -945,7 +959,8 @@ void World::CollectContacts(std::vector<Event>& events) {
       const std::uint32_t id1 = IdOfPoint(o1, tag1, pt.m_index1);
       if (id0 == 0 || id1 == 0) continue;
       const PairKey key{std::min(id0, id1), std::max(id0, id1), trigger};
-      if (const PairTable::Entry* e = seen_.Find(key)) {
+      std::size_t slot = 0;
+      if (const PairTable::Entry* e = seen_.Lookup(key, slot)) {
         if (!e->fresh) continue;
         // A pair that entered in this step: gather the rest of its points.
         Event& ev = events[e->event];
@@ -955,14 +970,14 @@ void World::CollectContacts(std::vector<Event>& events) {
         continue;
       }
       if (touching_.Find(key)) {
-        seen_.Insert(key, false, 0);
+        seen_.InsertAt(slot, key, false, 0);
         continue;
       }
       if (pt.getDistance() > kEnterDistance) continue;
       const ColliderState* s0 = StateOfPoint(o0, pt.m_index0);
       const ColliderState* s1 = StateOfPoint(o1, pt.m_index1);
       if (!s0 || !s1) continue;
-      seen_.Insert(key, true, events.size());
+      seen_.InsertAt(slot, key, true, events.size());
       AddEvent(events, *s0, *s1, trigger, pt);
     }
   }

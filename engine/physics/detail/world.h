@@ -104,7 +104,7 @@ struct SurfaceValues {
 // An entered pair, keyed by the two collider records' ids (smaller first) and whether it is a
 // trigger pair, so a collider switched from trigger to solid enters again as a collision.
 struct PairKey {
-  std::uint64_t a, b;
+  std::uint32_t a, b;
   bool trigger;
   bool operator==(const PairKey&) const = default;
 };
@@ -114,20 +114,27 @@ struct PairKey {
 // instead of chasing hash-map nodes. Ids start at 1, so a = 0 marks an empty slot.
 class PairTable {
  public:
+  // 20 bytes: a step's two tables of a few thousand pairs stay small beside Bullet's data.
   struct Entry {
     PairKey key{0, 0, false};
-    bool fresh = false;     // entered in this step
-    std::size_t event = 0;  // its event while fresh
+    bool fresh = false;       // entered in this step
+    std::uint32_t event = 0;  // its event while fresh
   };
   // Empties the table, sized for about `expected` pairs.
   void Reset(std::size_t expected);
   const Entry* Find(const PairKey& k) const;
   // The entry of `k`, added (with `fresh` and `event` as given) when it is not there yet.
   Entry& Insert(const PairKey& k, bool fresh, std::size_t event);
+  // One probe for a look-up that may be followed by an insert: the entry of `k` or nullptr, and
+  // in `slot` where `k` is or would go. The slot is good for InsertAt until the table next
+  // changes; Lookup makes room first, so that insert never has to grow the table.
+  Entry* Lookup(const PairKey& k, std::size_t& slot);
+  Entry& InsertAt(std::size_t slot, const PairKey& k, bool fresh, std::size_t event);
   std::size_t size() const { return size_; }
 
  private:
   std::size_t Slot(const PairKey& k) const;
+  void Grow();
   std::vector<Entry> slots_;
   std::vector<std::size_t> used_;  // filled slots, so Reset clears only those
   std::size_t size_ = 0;
