@@ -8,8 +8,8 @@ rounds=$1; shift
 mkdir -p ${TMPDIR:-/tmp}/compare-physics
 out=${TMPDIR:-/tmp}/compare-physics/raw.txt; : > $out
 for r in $(seq $rounds); do
-  for spec in "$@"; do
-    label=${spec%%=*}; cmd=${spec#*=}
+  for build in "$@"; do
+    label=${build%%=*}; cmd=${build#*=}
     eval "$cmd physics --out ${TMPDIR:-/tmp}/compare-physics/tmp.json" 2>&1 | grep "game_bench:" | sed "s/^/$label /" >> $out
   done
 done
