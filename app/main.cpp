@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   auto last = started;
   while (!engine.quitRequested) {
     double dt = options.dt;
-    if (!options.headless) {
+    if (!options.headless && !options.fixedDt) {
       auto now = Clock::now();
       dt = std::chrono::duration<double>(now - last).count();
       last = now;

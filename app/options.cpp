@@ -19,7 +19,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   cli.add_option("--set", sets, "override a settings field when its asset loads: Asset.Field=VALUE");
   cli.add_option("--log", o.logFile, "also write the engine log to FILE");
   cli.add_option("--report", o.reportFile, "write a JSON summary of the run to FILE at exit");
-  cli.add_option("--dt", o.dt, "simulated seconds per frame in headless runs")->check(CLI::PositiveNumber);
+  auto* dt = cli.add_option("--dt", o.dt,
+                            "seconds of game clock per frame: the headless step, and in a window a fixed one that "
+                            "replays the same seed's headless run")
+                 ->check(CLI::PositiveNumber);
   cli.add_option("--input", o.inputFile, "scripted pointer input: JSON list of {frame|time, type, x, y}")
       ->check(CLI::ExistingFile);
   cli.add_option("--screenshot", o.screenshotFile, "write a PNG of frame --screenshot-at to FILE (needs a display or Xvfb)");
@@ -38,6 +41,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   } catch (const CLI::ParseError& e) {
     return std::string(e.what());
   }
+  o.fixedDt = dt->count() > 0;
   if (!window.empty()) {
     int w = 0, h = 0;
     char extra = 0;

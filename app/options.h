@@ -19,6 +19,7 @@ struct Options {
   std::string logFile;
   std::string reportFile;
   double dt = 1.0 / 60.0;
+  bool fixedDt = false;        // --dt given: windowed runs step by it too, replaying a headless run
   std::string inputFile;       // --input: scripted pointer events
   std::string screenshotFile;  // --screenshot: PNG written after frame screenshotAt is drawn
   int screenshotAt = 0;        // --screenshot-at (0: the --frames limit, else frame 1)

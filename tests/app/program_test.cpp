@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -66,6 +68,22 @@ TEST_F(ProgramTest, SameSeedGivesTheSameReport) {
   a.erase("timing");
   b.erase("timing");
   EXPECT_EQ(a, b);
+}
+
+// With --dt a window steps the clock like a headless run: the same seed draws the same frame.
+TEST_F(ProgramTest, WindowedRunWithFixedStepReplaysFrameForFrame) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  std::string shots[2];
+  for (int i = 0; i < 2; ++i) {
+    const fs::path shot = dir_ / ("shot" + std::to_string(i) + ".png");
+    RunResult r = Cascade("--autoplay --seed 7 --dt 0.0166666667 --frames 420 --screenshot " + shot.string() +
+                          " --data-dir " + (dir_ / ("data" + std::to_string(i))).string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(shot, std::ios::binary);
+    shots[i].assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(shots[i].empty());
+  }
+  EXPECT_TRUE(shots[0] == shots[1]) << "the balls stood elsewhere in the second run";
 }
 
 TEST_F(ProgramTest, BadOptionsExitNonZeroWithOneLineReason) {
