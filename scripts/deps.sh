@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libglm-dev
+  libsdl2-dev libepoxy-dev libglm-dev
   libbullet-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev
   libstb-dev libfmt-dev libcli11-dev libtweeny-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev

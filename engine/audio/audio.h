@@ -7,8 +7,9 @@
 // N reports isPlaying() until the audio clock has moved the clip's length past that frame, so game
 // logic that waits for a sound to end sees the same frames on a device and in a headless run.
 //
-// Backends, chosen once by InstallAudio: SDL2_mixer on a real device, or a simulated one (headless
-// runs, or a device that cannot open) that produces no sound but keeps the same positions. Sources
+// Backends, chosen once by InstallAudio: an SDL2 audio device (our own mixer, 16-bit stereo at
+// 48 kHz), or a simulated one (headless runs, or a device that cannot open) that produces no sound
+// but keeps the same positions. Sources
 // work without any installed backend too (their clock is then real time and the listener cannot
 // pause them), so tests of game code need not install audio.
 #include <cstdint>
@@ -209,7 +210,7 @@ class AudioSource : public Behaviour {
 // AudioListener. Once per process; calling again does nothing.
 void RegisterAudioTypes();
 
-// Installs the audio subsystem. `headless`: simulated backend. Otherwise the SDL2_mixer device,
+// Installs the audio subsystem. `headless`: simulated backend. Otherwise the SDL2 audio device,
 // falling back to the simulated backend (one log line) when the device cannot open.
 // Call once per Engine, before the first frame.
 void InstallAudio(Engine& engine, bool headless);

@@ -1,8 +1,7 @@
 // The two audio outputs: the simulated one (no sound; positions come from the voice model) and
-// the SDL2_mixer device. SDL_mixer mixes on its own audio thread; everything here runs on the main
-// thread and only calls SDL_mixer's channel functions, which lock the audio device themselves.
+// an SDL2 audio device. The device's callback runs VoiceMixer on SDL's audio thread; everything
+// else here runs on the main thread and changes the mixer only under the device lock.
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 
 #include "engine/audio/detail/audio_local.h"
+#include "engine/audio/detail/mixer.h"
 
 namespace engine::detail {
 namespace {
@@ -33,179 +33,145 @@ class SimulatedOutput final : public AudioOutput {
 // A clip converted to the device's format at one pitch (the pitch is applied by resampling).
 struct DeviceSamples {
   Ref<AudioClip> clip;
-  std::vector<Uint8> bytes;
-  int frameBytes = 4;
+  std::shared_ptr<const std::vector<std::int16_t>> samples;
   double secondsPerFrame = 0;  // clip seconds per device frame (pitch included)
+};
+
+// Holds SDL's device lock for a scope: the mixer callback neither runs nor starts meanwhile.
+class DeviceLock {
+ public:
+  explicit DeviceLock(SDL_AudioDeviceID device) : device_(device) { SDL_LockAudioDevice(device_); }
+  ~DeviceLock() { SDL_UnlockAudioDevice(device_); }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+ private:
+  SDL_AudioDeviceID device_;
 };
 
 class DeviceOutput final : public AudioOutput {
  public:
-  DeviceOutput(int rate, Uint16 format, int channels) : rate_(rate), format_(format), channels_(channels) {
-    Mix_AllocateChannels(32);
-  }
+  // Takes the device's format from `spec` (the device is opened with the mixer's format, SDL
+  // converting if the hardware differs); the device starts paused and runs once opened.
+  explicit DeviceOutput(const SDL_AudioSpec& spec)
+      : rate_(spec.freq), channels_(spec.channels), mixer_(spec.channels) {}
   ~DeviceOutput() override {
-    Mix_HaltChannel(-1);
-    for (auto& [handle, p] : playing_) Mix_FreeChunk(p.chunk);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the output owned the subsystem's init reference
+    if (!device_) return;               // never ran: the subsystem's init reference is not ours
+    SDL_CloseAudioDevice(device_);      // waits for the callback to return
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // a running output owns the subsystem's init reference
+  }
+
+  // SDL's audio thread: mixes into the device buffer. Touches nothing but the mixer.
+  static void SDLCALL Fill(void* self, Uint8* stream, int len) {
+    auto* out = static_cast<DeviceOutput*>(self);
+    const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(out->channels_);
+    out->mixer_.Mix(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / frameBytes);
+  }
+
+  // Starts the callback on the opened `device`; from here the output owns it and SDL's audio
+  // subsystem init reference.
+  void Run(SDL_AudioDeviceID device) {
+    device_ = device;
+    SDL_PauseAudioDevice(device_, 0);
   }
 
   const char* name() const override { return "device"; }
 
   int Start(const AudioClip& clip, double offset, bool loop, float pitch, float gain) override {
-    std::shared_ptr<DeviceSamples> samples = Convert(clip, pitch);
-    if (!samples || samples->bytes.empty()) return 0;
+    std::shared_ptr<DeviceSamples> s = Convert(clip, pitch);
+    if (!s || s->samples->empty()) return 0;
+    std::size_t first =
+        s->secondsPerFrame > 0 && offset > 0 ? static_cast<std::size_t>(offset / s->secondsPerFrame) : 0;
     const int handle = ++next_;
-    Playing p;
-    p.samples = samples;
-    p.loop = loop;
-    p.gain = gain;
-    const std::size_t frames = samples->bytes.size() / samples->frameBytes;
-    std::size_t first = samples->secondsPerFrame > 0 ? static_cast<std::size_t>(offset / samples->secondsPerFrame) : 0;
-    first = std::min(first, frames);
-    p.tailThenLoop = loop && first > 0;
-    if (!Launch(p, first, loop && first == 0)) return 0;
-    playing_[handle] = p;
+    bool added = false;
+    {
+      DeviceLock lock(device_);
+      added = mixer_.Add(handle, s->samples, first, loop, gain, false);
+    }
+    if (!added) return 0;  // started at or past the end: nothing left to hear
+    playing_[handle] = std::move(s);
     return handle;
   }
 
   void Stop(int handle) override {
     auto it = playing_.find(handle);
     if (it == playing_.end()) return;
-    Halt(it->second);
+    {
+      DeviceLock lock(device_);
+      mixer_.Remove(handle);
+    }
     playing_.erase(it);
   }
 
   void SetPaused(int handle, bool paused) override {
-    auto it = playing_.find(handle);
-    if (it == playing_.end() || it->second.channel < 0) return;
-    it->second.paused = paused;
-    if (paused) Mix_Pause(it->second.channel);
-    else Mix_Resume(it->second.channel);
+    if (!playing_.count(handle)) return;
+    DeviceLock lock(device_);
+    mixer_.SetPaused(handle, paused);
   }
 
   void SetGain(int handle, float gain) override {
-    auto it = playing_.find(handle);
-    if (it == playing_.end()) return;
-    it->second.gain = gain;
-    if (it->second.channel >= 0) Mix_Volume(it->second.channel, ToMixVolume(gain));
+    if (!playing_.count(handle)) return;
+    DeviceLock lock(device_);
+    mixer_.SetGain(handle, gain);
   }
 
   void PauseAll(bool paused) override {
-    allPaused_ = paused;
-    if (paused) Mix_Pause(-1);
-    else
-      for (auto& [h, p] : playing_)
-        if (!p.paused && p.channel >= 0) Mix_Resume(p.channel);
+    DeviceLock lock(device_);
+    mixer_.SetAllPaused(paused);
   }
 
   void Update() override {
-    for (auto it = playing_.begin(); it != playing_.end();) {
-      Playing& p = it->second;
-      if (p.channel >= 0 && !Mix_Playing(p.channel) && !p.paused && !allPaused_) {
-        if (p.tailThenLoop) {
-          // A loop started mid-clip played its tail once; from here it loops whole.
-          Halt(p);
-          p.tailThenLoop = false;
-          if (Launch(p, 0, true)) {
-            ++it;
-            continue;
-          }
-        } else {
-          Halt(p);
-        }
-        it = playing_.erase(it);
-        continue;
-      }
-      ++it;
+    ended_.clear();
+    {
+      DeviceLock lock(device_);
+      mixer_.TakeEnded(ended_);
     }
+    for (int handle : ended_) playing_.erase(handle);
     // Converted samples of destroyed clips go once nothing plays them.
     for (auto it = cache_.begin(); it != cache_.end();) {
-      if (!it->second->clip && it->second.use_count() == 1) it = cache_.erase(it);
-      else ++it;
+      if (!it->second->clip && it->second.use_count() == 1)
+        it = cache_.erase(it);
+      else
+        ++it;
     }
   }
 
  private:
-  struct Playing {
-    std::shared_ptr<DeviceSamples> samples;
-    Mix_Chunk* chunk = nullptr;
-    int channel = -1;
-    float gain = 1;
-    bool loop = false;
-    bool tailThenLoop = false;
-    bool paused = false;
-  };
-
-  static int ToMixVolume(float gain) {
-    return static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME));
-  }
-
-  bool Launch(Playing& p, std::size_t firstFrame, bool loopWhole) {
-    DeviceSamples& s = *p.samples;
-    const std::size_t offsetBytes = firstFrame * s.frameBytes;
-    if (offsetBytes >= s.bytes.size()) return false;
-    p.chunk = Mix_QuickLoad_RAW(s.bytes.data() + offsetBytes, static_cast<Uint32>(s.bytes.size() - offsetBytes));
-    if (!p.chunk) {
-      Log::Errorf("audio: device cannot take the sound: {}", Mix_GetError());
-      return false;
-    }
-    int channel = Mix_PlayChannel(-1, p.chunk, loopWhole ? -1 : 0);
-    if (channel < 0) {
-      // Every channel busy: grow the pool rather than drop the sound.
-      Mix_AllocateChannels(Mix_AllocateChannels(-1) * 2);
-      channel = Mix_PlayChannel(-1, p.chunk, loopWhole ? -1 : 0);
-    }
-    if (channel < 0) {
-      Log::Errorf("audio: device cannot play the sound: {}", Mix_GetError());
-      Mix_FreeChunk(p.chunk);
-      p.chunk = nullptr;
-      return false;
-    }
-    p.channel = channel;
-    Mix_Volume(channel, ToMixVolume(p.gain));
-    if (allPaused_ || p.paused) Mix_Pause(channel);
-    return true;
-  }
-
-  void Halt(Playing& p) {
-    if (p.channel >= 0) Mix_HaltChannel(p.channel);  // synchronous: the mixer thread is done with the chunk
-    if (p.chunk) Mix_FreeChunk(p.chunk);              // QuickLoad chunks do not own their bytes
-    p.channel = -1;
-    p.chunk = nullptr;
-  }
-
   std::shared_ptr<DeviceSamples> Convert(const AudioClip& clip, float pitch) {
     const int key = clip.GetInstanceID();
     const int pitchKey = static_cast<int>(std::lround(pitch * 1000));
     auto found = cache_.find({key, pitchKey});
     if (found != cache_.end() && found->second->clip) return found->second;
     if (clip.frequency() <= 0 || clip.data().empty()) return nullptr;
-    const int srcRate = std::clamp(static_cast<int>(std::lround(clip.frequency() * std::max(pitch, 0.01f))), 1000, 768000);
+    const int srcRate =
+        std::clamp(static_cast<int>(std::lround(clip.frequency() * std::max(pitch, 0.01f))), 1000, 768000);
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, static_cast<Uint8>(clip.channels()), srcRate, format_,
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, static_cast<Uint8>(clip.channels()), srcRate, AUDIO_S16SYS,
                           static_cast<Uint8>(channels_), rate_) < 0) {
       Log::Errorf("audio: cannot convert '{}' for the device: {}", clip.name(), SDL_GetError());
       return nullptr;
     }
-    auto s = std::make_shared<DeviceSamples>();
-    s->clip = const_cast<AudioClip*>(&clip);
     const std::size_t inBytes = clip.data().size() * sizeof(std::int16_t);
-    s->bytes.resize(inBytes * static_cast<std::size_t>(std::max(cvt.len_mult, 1)));
-    std::memcpy(s->bytes.data(), clip.data().data(), inBytes);
+    std::vector<std::int16_t> converted((inBytes * static_cast<std::size_t>(std::max(cvt.len_mult, 1)) + 1) /
+                                        sizeof(std::int16_t));
+    std::memcpy(converted.data(), clip.data().data(), inBytes);
+    std::size_t outBytes = inBytes;
     if (cvt.needed) {
-      cvt.buf = s->bytes.data();
+      cvt.buf = reinterpret_cast<Uint8*>(converted.data());
       cvt.len = static_cast<int>(inBytes);
       if (SDL_ConvertAudio(&cvt) < 0) {
         Log::Errorf("audio: cannot convert '{}' for the device: {}", clip.name(), SDL_GetError());
         return nullptr;
       }
-      s->bytes.resize(static_cast<std::size_t>(cvt.len_cvt));
-    } else {
-      s->bytes.resize(inBytes);
+      outBytes = static_cast<std::size_t>(cvt.len_cvt);
     }
-    s->frameBytes = (SDL_AUDIO_BITSIZE(format_) / 8) * channels_;
-    s->bytes.resize(s->bytes.size() - s->bytes.size() % s->frameBytes);
+    const std::size_t frameValues = static_cast<std::size_t>(channels_);
+    std::size_t values = outBytes / sizeof(std::int16_t);
+    converted.resize(values - values % frameValues);
+    converted.shrink_to_fit();
+    auto s = std::make_shared<DeviceSamples>();
+    s->clip = const_cast<AudioClip*>(&clip);
+    s->samples = std::make_shared<const std::vector<std::int16_t>>(std::move(converted));
     // One device frame holds srcRate / rate source frames of 1 / frequency clip seconds each.
     s->secondsPerFrame = static_cast<double>(srcRate) / (static_cast<double>(rate_) * clip.frequency());
     cache_[{key, pitchKey}] = s;
@@ -213,11 +179,12 @@ class DeviceOutput final : public AudioOutput {
   }
 
   int rate_;
-  Uint16 format_;
   int channels_;
+  SDL_AudioDeviceID device_ = 0;
   int next_ = 0;
-  bool allPaused_ = false;
-  std::unordered_map<int, Playing> playing_;
+  VoiceMixer mixer_;
+  std::vector<int> ended_;
+  std::unordered_map<int, std::shared_ptr<DeviceSamples>> playing_;
   std::map<std::pair<int, int>, std::shared_ptr<DeviceSamples>> cache_;
 };
 
@@ -256,15 +223,24 @@ std::unique_ptr<AudioOutput> OpenDeviceOutput() {
     return nullptr;
   }
   gHeld.up = false;  // from here the init reference is either held again or the device output's
-  if (Mix_OpenAudio(48000, AUDIO_S16SYS, 2, 1024) < 0) {
-    Log::Warningf("audio: cannot open the audio device ({}); sounds are simulated", Mix_GetError());
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;  // about 21 ms a buffer
+  want.callback = &DeviceOutput::Fill;
+  SDL_AudioSpec have{};
+  auto output = std::make_unique<DeviceOutput>(want);
+  want.userdata = output.get();
+  // No format changes allowed: SDL converts to whatever the hardware takes, the mixer sees `want`.
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
+    Log::Warningf("audio: cannot open the audio device ({}); sounds are simulated", SDL_GetError());
     gHeld = {true, request};
     return nullptr;
   }
-  int rate = 0, channels = 0;
-  Uint16 format = 0;
-  Mix_QuerySpec(&rate, &format, &channels);
-  return std::make_unique<DeviceOutput>(rate, format, channels);
+  output->Run(device);
+  return output;
 }
 
 }  // namespace engine::detail

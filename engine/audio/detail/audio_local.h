@@ -47,7 +47,7 @@ class AudioOutput {
 };
 
 std::unique_ptr<AudioOutput> MakeSimulatedOutput();
-// nullptr (with one log line) when SDL2_mixer cannot open a device. After such a failure SDL's audio
+// nullptr (with one log line) when SDL2 cannot open an audio device. After such a failure SDL's audio
 // subsystem stays up (quitting it stalls start-up on SDL's hot-plug thread) and the next open reuses
 // it, unless SDL_AUDIODRIVER asks for another driver by then.
 std::unique_ptr<AudioOutput> OpenDeviceOutput();

@@ -1,7 +1,9 @@
 // Audio: clip decoding, the simulated backend's timing (the contract game logic relies on when it
 // waits for a sound to end), sources, the listener and the mixer.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,45 @@ TEST(AudioBackendTest, DeviceBackendPlaysOrFallsBackToSimulated) {
   }
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
+}
+
+TEST(AudioBackendTest, TheDeviceHearsEachFrameOfASoundOnceAtItsVolume) {
+  // SDL's "disk" driver is a device that writes what it is given to a file, in real time.
+  const auto dir = std::filesystem::temp_directory_path() / ("cascade-audio-disk-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto raw = dir / "out.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  engine::RegisterAudioTypes();
+  {
+    engine::EngineConfig config;
+    config.dataDir = dir / "data";
+    engine::Engine e(config);
+    engine::InstallAudio(e, /*headless=*/false);
+    ASSERT_EQ(engine::AudioBackendName(), "device");
+    // 0.1 s at the device's own format, so what reaches the file is the clip times its gain.
+    auto clip = engine::AudioClip::FromSamples("dc", 48000, 2, std::vector<std::int16_t>(4800 * 2, 8000));
+    auto* s = engine::GameObject::Create("Speaker")->AddComponent<engine::AudioSource>();
+    s->volume = 0.5f;
+    s->clip = clip.get();
+    s->Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the driver consumes 21 ms buffers
+    e.RunFrames(1);
+  }  // the engine's end closes the device and the file
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<std::int16_t> out;
+  for (std::int16_t v; in.read(reinterpret_cast<char*>(&v), sizeof v);) out.push_back(v);
+  EXPECT_GT(out.size(), 9600u) << "the device ran past the sound";
+  std::size_t heard = 0;
+  for (std::int16_t v : out) {
+    ASSERT_TRUE(v == 0 || v == 4000) << v;
+    heard += v == 4000;
+  }
+  EXPECT_EQ(heard, 9600u) << "every frame of both channels once";
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
