@@ -13,7 +13,9 @@
 // Requests run on libcurl's multi interface; the installed WebRequests subsystem drives every
 // transfer a little in each frame's BeginFrame and never waits on a socket, so a slow or dead
 // server never stalls a frame. Name look-ups use libcurl's threaded resolver (Debian's
-// libcurl4-openssl-dev reports AsynchDNS); Install() logs a warning on a build without it.
+// libcurl4-openssl-dev reports AsynchDNS); the first request logs a warning on a build without it.
+// libcurl is opened by the first request sent, not at start-up; without it installed every request
+// ends at once with ConnectionError and "libcurl is not installed (...)" (logged once).
 //
 // Defaults that keep a game responsive (each can be changed on a request before sending):
 // - answers (Get, Post): connect time-out 10 s, whole request 30 s, at most 1 MiB of body;

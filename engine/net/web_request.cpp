@@ -1,4 +1,4 @@
-// Web requests on libcurl's multi interface.
+// Web requests on libcurl's multi interface; libcurl is opened by the first request (detail/curl.h).
 //
 // [SECTION] forms
 // [SECTION] transfer: libcurl callbacks, completion, release
@@ -12,25 +12,25 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
+#include "engine/net/detail/curl.h"
 #include "engine/net/detail/transfer.h"
 
 namespace engine {
 
+using net::detail::Curl;
+
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
+// Without libcurl nothing is escaped, and the request the form is for fails with the reason.
 std::string Escape(const std::string& s) {
+  const auto& curl = Curl();
+  if (!curl.ok()) return {};
   // The handle argument of curl_easy_escape is unused since libcurl 7.82.
-  char* out = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
+  char* out = curl.easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
   if (!out) return {};
   std::string r(out);
-  curl_free(out);
+  curl.free(out);
   return r;
 }
 
@@ -115,7 +115,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   long code = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
   const bool toFile = !t.filePath.empty() && code < 400;
   if (!toFile && !t.filePath.empty()) {
     // An error page instead of the file: keep what fits of it for text(), drop the rest.
@@ -194,11 +194,11 @@ void Transfer::DiscardTempFile() {
 void Transfer::Release() {
   if (multi) multi->Remove(*this);
   if (easy) {
-    curl_easy_cleanup(easy);
+    Curl().easy_cleanup(easy);
     easy = nullptr;
   }
   if (headerList) {
-    curl_slist_free_all(headerList);
+    Curl().slist_free_all(headerList);
     headerList = nullptr;
   }
   DiscardTempFile();
@@ -216,10 +216,8 @@ void Transfer::Finish(WebRequest::Result r, std::string message) {
 // =============================================================================================
 // [SECTION] multi: the per-frame step
 
-Multi::Multi() {
-  GlobalInit();
-  multi_ = curl_multi_init();
-}
+// The multi handle waits for the first transfer: making it would open libcurl at start-up.
+Multi::Multi() = default;
 
 Multi::~Multi() {
   // The engine is going away with requests still on the way: they end, and their owners (which
@@ -227,16 +225,17 @@ Multi::~Multi() {
   auto pending = active_;
   for (Transfer* t : pending)
     t->Finish(WebRequest::Result::ConnectionError, "Engine shut down before the request finished");
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) Curl().multi_cleanup(multi_);
 }
 
 bool Multi::Add(Transfer& t) {
+  if (!multi_) multi_ = Curl().multi_init();  // a transfer exists, so libcurl is open
   if (!multi_) {
     t.error = "libcurl could not start";
     return false;
   }
-  if (CURLMcode mc = curl_multi_add_handle(multi_, t.easy); mc != CURLM_OK) {
-    t.error = curl_multi_strerror(mc);
+  if (CURLMcode mc = Curl().multi_add_handle(multi_, t.easy); mc != CURLM_OK) {
+    t.error = Curl().multi_strerror(mc);
     return false;
   }
   t.multi = this;
@@ -246,7 +245,7 @@ bool Multi::Add(Transfer& t) {
 
 void Multi::Remove(Transfer& t) {
   if (t.multi != this) return;
-  curl_multi_remove_handle(multi_, t.easy);
+  Curl().multi_remove_handle(multi_, t.easy);
   t.multi = nullptr;
   std::erase(active_, &t);
 }
@@ -256,20 +255,20 @@ void Multi::Step() {
   int running = 0;
   // Does only the work that is ready (sockets are non-blocking, look-ups run on the resolver's
   // threads), so this returns at once even when a server hangs.
-  curl_multi_perform(multi_, &running);
+  Curl().multi_perform(multi_, &running);
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = Curl().multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     Transfer* t = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
+    Curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
     if (t) Complete(*t, msg->data.result);
   }
 }
 
 void Multi::Complete(Transfer& t, CURLcode rc) {
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.code);
+  Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.code);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t.announcedLength = length;
+  if (Curl().easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t.announcedLength = length;
   using R = WebRequest::Result;
   if (rc == CURLE_OK) {
     if (t.code >= 400) {
@@ -297,7 +296,7 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
     t.Finish(R::DataProcessingError, fmt::format("cannot decode the answer: {}", t.errbuf));
     return;
   }
-  std::string what = t.errbuf[0] ? std::string(t.errbuf) : curl_easy_strerror(rc);
+  std::string what = t.errbuf[0] ? std::string(t.errbuf) : Curl().easy_strerror(rc);
   if (rc == CURLE_UNSUPPORTED_PROTOCOL) what = "only http and https addresses are followed: " + what;
   t.Finish(R::ConnectionError, std::move(what));
 }
@@ -370,44 +369,49 @@ WebRequest& WebRequest::SendWebRequest() {
     t.Finish(R::ConnectionError, "no web-request subsystem installed (WebRequests::Install)");
     return *this;
   }
-  t.easy = curl_easy_init();
+  const auto& curl = Curl();
+  if (!curl.ok()) {
+    t.Finish(R::ConnectionError, curl.error);
+    return *this;
+  }
+  t.easy = curl.easy_init();
   if (!t.easy) {
     t.Finish(R::ConnectionError, "libcurl could not create a transfer");
     return *this;
   }
   CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, net::kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes; the cap counts decoded bytes
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout * 1000));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeout * 1000));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytes);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.lowSpeedBytes > 0 ? t.lowSpeedSeconds : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, net::detail::OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, net::detail::OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(e, CURLOPT_URL, t.url.c_str());
+  curl.easy_setopt(e, CURLOPT_PRIVATE, &t);
+  curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(e, CURLOPT_MAXREDIRS, net::kMaxRedirects);
+  curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes; the cap counts decoded bytes
+  curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connectTimeout * 1000));
+  curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+  curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytes);
+  curl.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.lowSpeedBytes > 0 ? t.lowSpeedSeconds : 0L);
+  curl.easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
+  curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, net::detail::OnHeader);
+  curl.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, net::detail::OnBody);
+  curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
   const std::string agent = fmt::format("{}/{}", Application::productName(), Application::version());
-  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());  // libcurl copies option strings
+  curl.easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());  // libcurl copies option strings
   if (t.post) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
-    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, t.postBody.c_str());
+    curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.postBody.size()));
+    curl.easy_setopt(e, CURLOPT_COPYPOSTFIELDS, t.postBody.c_str());
     t.headers.insert(t.headers.begin(), "Content-Type: application/x-www-form-urlencoded");
   }
   for (const auto& h : t.headers) {
-    curl_slist* next = curl_slist_append(t.headerList, h.c_str());
+    curl_slist* next = curl.slist_append(t.headerList, h.c_str());
     if (next) t.headerList = next;
   }
-  if (t.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+  if (t.headerList) curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
   if (!subsystem->multi_->Add(t))
     t.Finish(R::ConnectionError, fmt::format("libcurl refused the transfer: {}", t.error));
@@ -427,7 +431,7 @@ float WebRequest::progress() const {
   if (t.done) return 1.0f;
   if (!t.easy) return 0.0f;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0.0f;
+  if (Curl().easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return 0.0f;
   return std::min(1.0f, static_cast<float>(static_cast<double>(t.received) / static_cast<double>(length)));
 }
 
@@ -465,9 +469,6 @@ std::size_t WebRequests::activeCount() const { return multi_->activeCount(); }
 
 WebRequests* WebRequests::Install(Engine& engine) {
   if (auto* existing = engine.GetSubsystem<WebRequests>()) return existing;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info || !(info->features & CURL_VERSION_ASYNCHDNS))
-    Log::Warning("net: this libcurl has no asynchronous resolver; a slow name look-up can stall a frame");
   return engine.AddSubsystem(std::make_unique<WebRequests>());
 }
 

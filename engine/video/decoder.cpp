@@ -7,13 +7,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
-
 #include <cmath>
-#include <map>
 #include <string>
-#include <utility>
 
+#include "engine/core/shared_library.h"
 #include "engine/video/detail/decoder.h"
 
 namespace engine::detail {
@@ -59,27 +56,18 @@ struct Ffmpeg {
 const Ffmpeg& LoadFfmpeg() {
   static const Ffmpeg loaded = [] {
     Ffmpeg f;
-    const std::pair<const char*, std::string> libs[] = {
-        {"avutil", "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR)},
-        {"avcodec", "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR)},
-        {"avformat", "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)},
-        {"swscale", "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR)}};
-    std::map<std::string, void*> handles;
-    for (const auto& [lib, soname] : libs) {
-      // Kept open for the process: decoders and FFmpeg's own threads may outlive any one player.
-      void* h = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!h) {
-        const char* why = ::dlerror();
-        f.error = "FFmpeg is not installed (" + std::string(why ? why : soname) + ")";
+    SharedLibrary avutil("libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR), "FFmpeg");
+    SharedLibrary avcodec("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR), "FFmpeg");
+    SharedLibrary avformat("libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR), "FFmpeg");
+    SharedLibrary swscale("libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR), "FFmpeg");
+    for (const SharedLibrary* lib : {&avutil, &avcodec, &avformat, &swscale}) {
+      if (!lib->ok()) {
+        f.error = lib->error();
         return f;
       }
-      handles[lib] = h;
     }
-#define CASCADE_FFMPEG_RESOLVE(lib, fn)                                    \
-  if (f.error.empty()) {                                                   \
-    f.fn = reinterpret_cast<decltype(&::fn)>(::dlsym(handles[#lib], #fn)); \
-    if (!f.fn) f.error = "FFmpeg lacks " #fn;                              \
-  }
+#define CASCADE_FFMPEG_RESOLVE(lib, fn) \
+  if (f.error.empty() && !lib.Find(#fn, f.fn)) f.error = lib.error();
     CASCADE_FFMPEG_FUNCTIONS(CASCADE_FFMPEG_RESOLVE)
 #undef CASCADE_FFMPEG_RESOLVE
     if (f.error.empty()) f.av_log_set_level(AV_LOG_QUIET);  // failures reach the engine log as one line of ours
