@@ -1,10 +1,16 @@
 #pragma once
-// Material: how a mesh is shaded. Colour and optional texture, and one of three shadings:
-// Unlit (flat colour), Lit (one directional light plus ambient) and Ground, a lit shading for dug
+// Material: how a mesh is shaded. Colour and optional texture, and one of four shadings:
+// Unlit (flat colour), Lit (one directional light plus ambient), Ground, a lit shading for dug
 // terrain that darkens towards `deepColor` the further a vertex was pushed along the mesh's local
 // +z (into the ground), and lights the walls of a dig from screen-space derivatives, so digging
-// needs no normal recomputation. Materials are shared assets; Renderer::material() makes a copy
-// for one object.
+// needs no normal recomputation, and Sphere (below). Materials are shared assets;
+// Renderer::material() makes a copy for one object.
+//
+// Sphere draws the object as a lit ball of diameter 1 in its local space (centred on its origin,
+// scaled by its largest axis), traced per pixel on a quad that faces the camera: exactly round at
+// any size, with the depth of a real sphere, for two triangles instead of a few hundred. Give it
+// the "res:builtin/quad" mesh (corners at +-0.5); the colour is the material's (no texture,
+// no vertex colours). Meant for many small balls; a large one costs its square's pixels.
 #include <memory>
 
 #include "engine/core/core.h"
@@ -12,7 +18,7 @@
 
 namespace engine {
 
-enum class Shading { Unlit, Lit, Ground };
+enum class Shading { Unlit, Lit, Ground, Sphere };
 
 class Material : public Asset {
   ENGINE_OBJECT(Material)
@@ -54,4 +60,4 @@ class Material : public Asset {
 }  // namespace engine
 
 ENGINE_ENUM_NAMES(engine::Shading, {engine::Shading::Unlit, "Unlit"}, {engine::Shading::Lit, "Lit"},
-                  {engine::Shading::Ground, "Ground"})
+                  {engine::Shading::Ground, "Ground"}, {engine::Shading::Sphere, "Sphere"})

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,7 +152,9 @@ class GlBackend : public RenderBackend {
   void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
 
   void DrawPass(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings, RenderStats& stats);
-  void UseMeshProgram(const CameraPass& pass, const FrameData& frame);
+  // Starts a camera's mesh drawing: each shading's program gets the pass's uniforms when the
+  // pass first uses it.
+  void BeginMeshPass(const CameraPass& pass, const FrameData& frame);
   void SetMaterial(const Material& m, RenderStats& stats);
   void DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats);
   void DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,
@@ -165,10 +168,19 @@ class GlBackend : public RenderBackend {
   bool opened_ = false;
   bool paused_ = false;
 
-  GLuint meshProgram_ = 0, quadProgram_ = 0;
-  struct {
-    GLint viewProj, color, tex, mode, lightDir, lightColor, ambient, eye, eyeForward, ortho, deep, depthScale;
-  } mu_{};
+  // One mesh program per Shading, in the enum's order.
+  struct MeshProgram {
+    GLuint id = 0;
+    GLint viewProj, color, tex, lightDir, lightColor, ambient, eye, eyeForward, eyeUp, ortho, deep, depthScale;
+    int passSerial = 0;  // the pass whose uniforms it holds
+  };
+  static constexpr int kShadings = 4;
+  MeshProgram meshPrograms_[kShadings];
+  int currentMesh_ = -1;  // the mesh program in use, -1 for none
+  int passSerial_ = 0;
+  const CameraPass* pass_ = nullptr;
+  const FrameData* frame_ = nullptr;
+  GLuint quadProgram_ = 0;
   struct {
     GLint viewProj, tex, softDot;
   } qu_{};
@@ -236,15 +248,29 @@ bool GlBackend::Open(std::string& error) {
   }
   const std::string header =
       epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
-  meshProgram_ = Link(header, shaders::kMeshVertex, shaders::kMeshFragment, error);
-  if (!meshProgram_) return false;
+  auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
+  static_assert(std::size(shaders::kMeshDefines) == kShadings);
+  for (int i = 0; i < kShadings; ++i) {
+    const GLuint p = Link(header + shaders::kMeshDefines[i], shaders::kMeshVertex, shaders::kMeshFragment, error);
+    if (!p) return false;
+    // A uniform a variant does not use reads -1, which glUniform* ignores.
+    meshPrograms_[i] = {p,
+                        U(p, "uViewProj"),
+                        U(p, "uColor"),
+                        U(p, "uTex"),
+                        U(p, "uLightDir"),
+                        U(p, "uLightColor"),
+                        U(p, "uAmbient"),
+                        U(p, "uEye"),
+                        U(p, "uEyeForward"),
+                        U(p, "uEyeUp"),
+                        U(p, "uOrtho"),
+                        U(p, "uDeep"),
+                        U(p, "uDepthScale"),
+                        0};
+  }
   quadProgram_ = Link(header, shaders::kQuadVertex, shaders::kQuadFragment, error);
   if (!quadProgram_) return false;
-  auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
-  mu_ = {U(meshProgram_, "uViewProj"), U(meshProgram_, "uColor"),     U(meshProgram_, "uTex"),
-         U(meshProgram_, "uMode"),     U(meshProgram_, "uLightDir"),  U(meshProgram_, "uLightColor"),
-         U(meshProgram_, "uAmbient"),  U(meshProgram_, "uEye"),       U(meshProgram_, "uEyeForward"),
-         U(meshProgram_, "uOrtho"),    U(meshProgram_, "uDeep"),      U(meshProgram_, "uDepthScale")};
   qu_ = {U(quadProgram_, "uViewProj"), U(quadProgram_, "uTex"), U(quadProgram_, "uSoftDot")};
 
   glGenVertexArrays(1, &quadVao_);
@@ -315,7 +341,7 @@ GlBackend::~GlBackend() {
     glDeleteBuffers(1, &quadIbo_);
     glDeleteBuffers(1, &instanceVbo_);
     glDeleteVertexArrays(1, &quadVao_);
-    glDeleteProgram(meshProgram_);
+    for (const MeshProgram& p : meshPrograms_) glDeleteProgram(p.id);
     glDeleteProgram(quadProgram_);
     SDL_GL_DeleteContext(context_);
   }
@@ -565,28 +591,42 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
   glDisable(GL_BLEND);
 }
 
-void GlBackend::UseMeshProgram(const CameraPass& pass, const FrameData& frame) {
-  glUseProgram(meshProgram_);
-  const Matrix4 vp = pass.projection * pass.view;
-  glUniformMatrix4fv(mu_.viewProj, 1, GL_FALSE, &vp[0][0]);
-  const Vector3 l = glm::normalize(frame.lightDirection);
-  glUniform3f(mu_.lightDir, l.x, l.y, l.z);
-  glUniform3f(mu_.lightColor, frame.lightColor.r, frame.lightColor.g, frame.lightColor.b);
-  glUniform3f(mu_.ambient, frame.ambient.r, frame.ambient.g, frame.ambient.b);
-  glUniform3f(mu_.eye, pass.eye.position.x, pass.eye.position.y, pass.eye.position.z);
-  glUniform3f(mu_.eyeForward, pass.eye.forward.x, pass.eye.forward.y, pass.eye.forward.z);
-  // An orthographic projection has w = 1 for every point: its bottom-right entry is 1.
-  glUniform1i(mu_.ortho, pass.projection[3][3] == 1.0f ? 1 : 0);
-  glUniform1i(mu_.tex, 0);
+void GlBackend::BeginMeshPass(const CameraPass& pass, const FrameData& frame) {
+  pass_ = &pass;
+  frame_ = &frame;
+  ++passSerial_;
+  currentMesh_ = -1;
 }
 
 void GlBackend::SetMaterial(const Material& m, RenderStats& stats) {
+  const int index = std::clamp(static_cast<int>(m.shading), 0, kShadings - 1);
+  MeshProgram& p = meshPrograms_[index];
+  if (currentMesh_ != index) {
+    glUseProgram(p.id);
+    currentMesh_ = index;
+  }
+  if (p.passSerial != passSerial_) {
+    p.passSerial = passSerial_;
+    const CameraPass& pass = *pass_;
+    const FrameData& frame = *frame_;
+    const Matrix4 vp = pass.projection * pass.view;
+    glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, &vp[0][0]);
+    const Vector3 l = glm::normalize(frame.lightDirection);
+    glUniform3f(p.lightDir, l.x, l.y, l.z);
+    glUniform3f(p.lightColor, frame.lightColor.r, frame.lightColor.g, frame.lightColor.b);
+    glUniform3f(p.ambient, frame.ambient.r, frame.ambient.g, frame.ambient.b);
+    glUniform3f(p.eye, pass.eye.position.x, pass.eye.position.y, pass.eye.position.z);
+    glUniform3f(p.eyeForward, pass.eye.forward.x, pass.eye.forward.y, pass.eye.forward.z);
+    glUniform3f(p.eyeUp, pass.eye.up.x, pass.eye.up.y, pass.eye.up.z);
+    // An orthographic projection has w = 1 for every point: its bottom-right entry is 1.
+    glUniform1i(p.ortho, pass.projection[3][3] == 1.0f ? 1 : 0);
+    glUniform1i(p.tex, 0);
+  }
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, TextureFor(m.mainTexture.get(), stats));
-  glUniform4f(mu_.color, m.color.r, m.color.g, m.color.b, m.color.a);
-  glUniform1i(mu_.mode, static_cast<int>(m.shading));
-  glUniform4f(mu_.deep, m.deepColor.r, m.deepColor.g, m.deepColor.b, m.deepColor.a);
-  glUniform1f(mu_.depthScale, m.depthScale);
+  glUniform4f(p.color, m.color.r, m.color.g, m.color.b, m.color.a);
+  glUniform4f(p.deep, m.deepColor.r, m.deepColor.g, m.deepColor.b, m.deepColor.a);
+  glUniform1f(p.depthScale, m.depthScale);
 }
 
 // Draws `count` draws that share one mesh and material: one instanced call, or one call each.
@@ -594,7 +634,8 @@ void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const Rende
   const MeshGpu* gpu = Upload(*first->mesh, settings, stats);
   if (!gpu->indicesValid || gpu->indexCount == 0) return;
   // A mirroring model matrix turns the winding over; such a group is drawn from both sides.
-  bool cull = first->material && first->material->cullBackFaces;
+  // Sphere quads face the eye whatever their winding.
+  bool cull = first->material && first->material->cullBackFaces && first->material->shading != Shading::Sphere;
   for (std::size_t i = 0; cull && i < count; ++i) cull = glm::determinant(glm::mat3(first[i].model)) > 0;
   if (cull) {
     glEnable(GL_CULL_FACE);
@@ -674,7 +715,7 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
 
-  UseMeshProgram(pass, frame);
+  BeginMeshPass(pass, frame);
   // Group opaque draws by (mesh, material), keeping the order in which groups first appear.
   const auto& opaque = pass.list.opaque;
   std::vector<MeshDraw> sorted;
@@ -711,10 +752,7 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
   bool meshProgram = true;
   for (const TransparentItem& item : pass.list.transparent) {
     if (item.isMesh) {
-      if (!meshProgram) {
-        UseMeshProgram(pass, frame);
-        meshProgram = true;
-      }
+      meshProgram = true;
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       const MeshDraw& d = pass.list.blendedMeshes[item.index];
       SetMaterial(*d.material, stats);
@@ -724,6 +762,7 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
         glUseProgram(quadProgram_);
         glUniformMatrix4fv(qu_.viewProj, 1, GL_FALSE, &vp[0][0]);
         meshProgram = false;
+        currentMesh_ = -1;
       }
       const QuadDraw& q = pass.list.quads[item.index];
       if (q.additive) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);

@@ -1,11 +1,18 @@
 #pragma once
 // Shader sources without a #version line: the backend prefixes "#version 330 core" on desktop GL
 // or "#version 300 es" with a precision line on GLES, and the bodies keep to what both accept
-// (explicit attribute locations, in/out, texture(), dFdx/dFdy, one fragment output).
+// (explicit attribute locations, in/out, texture(), dFdx/dFdy, gl_FragDepth, one fragment output).
 namespace engine::detail::shaders {
 
-// Meshes. The model matrix arrives as attributes 4..7: per instance when drawn instanced, as
-// constant attributes otherwise, so one program serves both paths.
+// The mesh program is compiled once per shading, with one of SHADING_UNLIT, SHADING_LIT,
+// SHADING_GROUND or SHADING_SPHERE defined after the version line. Each variant carries only the
+// varyings it reads: on a software rasteriser every varying costs setup per triangle and
+// interpolation per pixel, and the ground is tens of thousands of small triangles.
+inline constexpr const char* kMeshDefines[] = {"#define SHADING_UNLIT\n", "#define SHADING_LIT\n",
+                                               "#define SHADING_GROUND\n", "#define SHADING_SPHERE\n"};
+
+// The model matrix arrives as attributes 4..7: per instance when drawn instanced, as constant
+// attributes otherwise, so one program serves both paths.
 inline constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -16,34 +23,73 @@ layout(location = 5) in vec4 aModel1;
 layout(location = 6) in vec4 aModel2;
 layout(location = 7) in vec4 aModel3;
 uniform mat4 uViewProj;
+#if defined(SHADING_SPHERE)
+uniform vec3 uEye;
+uniform vec3 uEyeForward;
+uniform vec3 uEyeUp;
+uniform int uOrtho;
 out vec3 vWorld;
-out vec3 vNormal;
+flat out vec4 vSphere;  // centre, radius
+void main() {
+  mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+  vec3 c = aModel3.xyz;
+  float r = 0.5 * max(length(aModel0.xyz), max(length(aModel1.xyz), length(aModel2.xyz)));
+  // The quad faces the eye. Seen in perspective, a sphere's outline is the circle where the cone
+  // from the eye touches it, which on the plane through the centre is wider than the radius.
+  vec3 axis = uEyeForward;
+  float grow = 1.0;
+  if (uOrtho == 0) {
+    vec3 toCentre = c - uEye;
+    float d = length(toCentre);
+    axis = d > 0.0 ? toCentre / d : uEyeForward;
+    grow = d > r * 1.001 ? d / sqrt(d * d - r * r) : 0.0;  // from inside it draws nothing
+  }
+  vec3 side = cross(uEyeUp, axis);
+  side = dot(side, side) > 1e-8 ? normalize(side) : normalize(cross(vec3(0.0, 0.0, 1.0), axis));
+  vec3 up = cross(axis, side);
+  // Quad corners at +-0.5 span the diameter.
+  vWorld = c + (aPos.x * side + aPos.y * up) * (2.0 * r * grow);
+  vSphere = vec4(c, r);
+  gl_Position = uViewProj * vec4(vWorld, 1.0);
+}
+#else
 out vec4 vColor;
 out vec2 vUV;
+#if defined(SHADING_LIT) || defined(SHADING_GROUND)
+out vec3 vWorld;
+#endif
+#if defined(SHADING_LIT)
+out vec3 vNormal;
+#endif
+#if defined(SHADING_GROUND)
 out float vLocalZ;
+#endif
 void main() {
   mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
   vec4 world = model * vec4(aPos, 1.0);
+#if defined(SHADING_LIT) || defined(SHADING_GROUND)
   vWorld = world.xyz;
+#endif
+#if defined(SHADING_LIT)
   vNormal = mat3(model) * aNormal;
+#endif
+#if defined(SHADING_GROUND)
+  vLocalZ = aPos.z;
+#endif
   vColor = aColor;
   vUV = aUV;
-  vLocalZ = aPos.z;
   gl_Position = uViewProj * world;
 }
+#endif
 )";
 
-// uMode: 0 unlit, 1 lit, 2 ground (depth tint along local +z, normals from derivatives so a dug
-// mesh is shaded without recomputing its normals).
+// Unlit: colour times texture. Lit: one directional light plus ambient. Ground: lit, tinted
+// towards uDeep with the depth along local +z, normals from derivatives so a dug mesh is shaded
+// without recomputing its normals. Sphere: a lit sphere traced per pixel on its quad, writing
+// its own depth, so it meets other geometry where a round mesh would.
 inline constexpr const char* kMeshFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in vec4 vColor;
-in vec2 vUV;
-in float vLocalZ;
 uniform vec4 uColor;
 uniform sampler2D uTex;
-uniform int uMode;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -52,25 +98,57 @@ uniform vec3 uEyeForward;
 uniform int uOrtho;
 uniform vec4 uDeep;
 uniform float uDepthScale;
+uniform mat4 uViewProj;
 out vec4 fragColor;
+#if defined(SHADING_SPHERE)
+in vec3 vWorld;
+flat in vec4 vSphere;
+#else
+in vec4 vColor;
+in vec2 vUV;
+#endif
+#if defined(SHADING_LIT) || defined(SHADING_GROUND)
+in vec3 vWorld;
+#endif
+#if defined(SHADING_LIT)
+in vec3 vNormal;
+#endif
+#if defined(SHADING_GROUND)
+in float vLocalZ;
+#endif
+vec3 Light(vec3 rgb, vec3 n) {
+  float diffuse = max(dot(n, -uLightDir), 0.0);
+  return rgb * (uAmbient + uLightColor * diffuse);
+}
 void main() {
+#if defined(SHADING_SPHERE)
+  vec3 dir = uOrtho == 1 ? uEyeForward : normalize(vWorld - uEye);
+  vec3 oc = vWorld - vSphere.xyz;
+  float b = dot(oc, dir);
+  float h = b * b - (dot(oc, oc) - vSphere.w * vSphere.w);
+  if (h < 0.0) discard;
+  vec3 hit = vWorld + dir * (-b - sqrt(h));
+  vec3 n = (hit - vSphere.xyz) / vSphere.w;
+  vec4 clip = uViewProj * vec4(hit, 1.0);
+  gl_FragDepth = clamp(0.5 * clip.z / clip.w + 0.5, 0.0, 1.0);
+  fragColor = vec4(Light(uColor.rgb, n), uColor.a);
+#else
   vec4 base = uColor * vColor * texture(uTex, vUV);
-  if (uMode == 0) {
-    fragColor = base;
-    return;
-  }
-  vec3 n;
-  if (uMode == 2) {
-    n = normalize(cross(dFdx(vWorld), dFdy(vWorld)));
-    float k = clamp(vLocalZ / max(uDepthScale, 0.0001), 0.0, 1.0);
-    base.rgb = mix(base.rgb, uDeep.rgb, k);
-  } else {
-    n = normalize(vNormal);
-  }
+#if defined(SHADING_UNLIT)
+  fragColor = base;
+#else
+#if defined(SHADING_GROUND)
+  vec3 n = normalize(cross(dFdx(vWorld), dFdy(vWorld)));
+  float k = clamp(vLocalZ / max(uDepthScale, 0.0001), 0.0, 1.0);
+  base.rgb = mix(base.rgb, uDeep.rgb, k);
+#else
+  vec3 n = normalize(vNormal);
+#endif
   vec3 toEye = uOrtho == 1 ? -uEyeForward : normalize(uEye - vWorld);
   if (dot(n, toEye) < 0.0) n = -n;
-  float diffuse = max(dot(n, -uLightDir), 0.0);
-  fragColor = vec4(base.rgb * (uAmbient + uLightColor * diffuse), base.a);
+  fragColor = vec4(Light(base.rgb, n), base.a);
+#endif
+#endif
 }
 )";
 

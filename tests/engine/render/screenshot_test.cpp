@@ -1,6 +1,7 @@
 // Draws through the OpenGL backend and reads the picture back: the demo scene's known elements
 // at the pixels the camera maths puts them, partial uploads as the GPU receives them, and
 // instancing giving the same picture as one draw per object. Skipped without a display.
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,76 @@ TEST_F(ScreenshotTest, OverlayBatchesDrawInOrderWithClipping) {
   EXPECT_EQ(outClip.g, 0) << "outside the scissor rectangle nothing is drawn";
   EXPECT_NEAR(half.r, 255, 1);
   EXPECT_NEAR(half.g, 128, 2) << "half-transparent white over red";
+}
+
+// A Sphere-shaded quad looks like a finely tessellated lit sphere of the same size in its place,
+// and meets other geometry at a sphere's depth: a plane cutting through the front of both leaves
+// the same smaller disc showing.
+TEST_F(ScreenshotTest, SphereShadingMatchesARoundMeshAndItsDepth) {
+  auto* camGo = engine::GameObject::Create("Cam");
+  camGo->SetTag("MainCamera");
+  camGo->transform()->SetPosition({0, 0, -10});
+  auto* cam = camGo->AddComponent<engine::Camera>();
+  cam->backgroundColor = engine::Color(0, 0, 0, 1);
+  engine::Material litMaterial(engine::Color(0.9f, 0.3f, 0.3f, 1), engine::Shading::Lit);
+  engine::Material sphereMaterial(engine::Color(0.9f, 0.3f, 0.3f, 1), engine::Shading::Sphere);
+  sphereMaterial.cullBackFaces = true;  // ignored: the quad faces the eye either way
+  auto ball = [](const char* mesh, engine::Material* m) {
+    auto* go = engine::GameObject::Create(mesh);
+    go->transform()->SetPosition({1, 0.5f, 0});
+    go->transform()->SetLocalScale(Vector3(2));  // radius 1
+    go->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin(mesh));
+    go->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(m);
+    return go;
+  };
+  engine::GameObject* balls[] = {ball("sphere", &litMaterial), ball("quad", &sphereMaterial)};
+  engine::Material green(engine::Color(0, 1, 0, 1), engine::Shading::Unlit);
+  auto* cut = engine::GameObject::Create("Cut");
+  cut->transform()->SetLocalScale(Vector3(12));
+  cut->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("quad"));
+  cut->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(&green);
+
+  struct Seen {
+    int pixels;
+    Rgba centre, offCentre;
+  };
+  // Red pixels of ball `which` drawn alone, its centre and a point up-left on its face.
+  auto look = [&](int which) {
+    balls[1 - which]->SetActive(false);
+    balls[which]->SetActive(true);
+    Frame();
+    Capture();
+    const Vector3 c = cam->WorldToScreenPoint({1, 0.5f, 0});
+    const int cx = static_cast<int>(c.x), cy = static_cast<int>(c.y), box = 130, d = 50;
+    const int pixels = Count(cx - box, cy - box, cx + box, cy + box, [](Rgba p) { return p.r > 50 && p.r > p.g + 30; });
+    return Seen{pixels, At(cx, cy), At(cx - d, cy + d)};
+  };
+  auto near = [](Rgba a, Rgba b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+  };
+  for (bool ortho : {true, false}) {
+    cam->orthographic = ortho;
+    for (float cutZ : {5.0f, -0.8f}) {  // behind the ball, then through its front
+      SCOPED_TRACE(std::string(ortho ? "orthographic" : "perspective") + ", plane at z " + std::to_string(cutZ));
+      cut->transform()->SetPosition({0, 0, cutZ});
+      const Seen mesh = look(0), traced = look(1);
+      // The mesh is a polygon inside the true outline: a little smaller, the more so where cut.
+      EXPECT_NEAR(traced.pixels, mesh.pixels, mesh.pixels * 0.06);
+      if (ortho) {
+        const float r = 96 * (cutZ > 0 ? 1.0f : 0.6f);  // 96 px per unit; sqrt(1 - 0.8^2) in front of the plane
+        EXPECT_NEAR(traced.pixels, 3.14159f * r * r, traced.pixels * 0.03) << "round";
+      }
+      EXPECT_TRUE(near(traced.centre, mesh.centre))
+          << traced.centre.r << "," << traced.centre.g << " vs " << mesh.centre.r << "," << mesh.centre.g;
+      if (cutZ > 0) {
+        EXPECT_TRUE(near(traced.offCentre, mesh.offCentre)) << traced.offCentre.r << "," << traced.offCentre.g
+                                                            << " vs " << mesh.offCentre.r << "," << mesh.offCentre.g;
+      } else {
+        EXPECT_EQ(traced.offCentre.g, 255) << "behind the plane";
+        EXPECT_EQ(mesh.offCentre.g, 255) << "behind the plane";
+      }
+    }
+  }
 }
 
 class GpuUploadTest : public ScreenshotTest {
