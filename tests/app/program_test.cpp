@@ -21,9 +21,10 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
-RunResult Cascade(const std::string& args) {
+// `wrapper` runs the program (e.g. under xvfb-run); empty runs it directly.
+RunResult Cascade(const std::string& wrapper, const std::string& args) {
   RunResult r;
-  std::string cmd = std::string(CASCADE_BINARY) + " " + args + " 2>&1";
+  std::string cmd = wrapper + std::string(CASCADE_BINARY) + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -32,6 +33,8 @@ RunResult Cascade(const std::string& args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+RunResult Cascade(const std::string& args) { return Cascade("", args); }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -71,12 +74,18 @@ TEST_F(ProgramTest, SameSeedGivesTheSameReport) {
 }
 
 // With --dt a window steps the clock like a headless run: the same seed draws the same frame.
+// Each run gets a display of its own: on a shared one another program's window takes the focus,
+// which pauses the game as a phone's would.
 TEST_F(ProgramTest, WindowedRunWithFixedStepReplaysFrameForFrame) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  std::string display;
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0)
+    display = "xvfb-run -a -s '-screen 0 1280x1024x24' ";
+  else if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs a display or xvfb-run";
   std::string shots[2];
   for (int i = 0; i < 2; ++i) {
     const fs::path shot = dir_ / ("shot" + std::to_string(i) + ".png");
-    RunResult r = Cascade("--autoplay --seed 7 --dt 0.0166666667 --frames 420 --screenshot " + shot.string() +
+    RunResult r = Cascade(display, "--autoplay --seed 7 --dt 0.0166666667 --frames 420 --screenshot " + shot.string() +
                           " --data-dir " + (dir_ / ("data" + std::to_string(i))).string());
     ASSERT_EQ(r.status, 0) << r.output;
     std::ifstream in(shot, std::ios::binary);
