@@ -9,6 +9,8 @@
 // [SECTION] the subsystem
 #include "engine/physics/detail/world.h"
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -150,9 +152,41 @@ struct World::Event {
 // =============================================================================================
 // [SECTION] registration: colliders and bodies joining and leaving
 
+namespace {
+
+// A trigger only asks whether it overlaps. For a sphere and a box Bullet's exact sphere-box test
+// answers that cheaply, where the general convex one falls back to its penetration solver
+// whenever the sphere's centre lies inside the box: a dig ring's does over every sand piece it
+// takes, and that was a third of a played level's time. Pairs of solids keep the general
+// algorithm, so contacts and bounces stay exactly as they were.
+class TriggerSphereBoxCreateFunc : public btCollisionAlgorithmCreateFunc {
+ public:
+  TriggerSphereBoxCreateFunc(btCollisionAlgorithmCreateFunc* solids, bool boxFirst) : solids_(solids) {
+    exact_.m_swapped = boxFirst;
+  }
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                 const btCollisionObjectWrapper* a,
+                                                 const btCollisionObjectWrapper* b) override {
+    const bool solids = a->getCollisionObject()->hasContactResponse() && b->getCollisionObject()->hasContactResponse();
+    return (solids ? *solids_ : exact_).CreateCollisionAlgorithm(info, a, b);
+  }
+
+ private:
+  btCollisionAlgorithmCreateFunc* solids_;  // the configuration's, which outlives this
+  btSphereBoxCollisionAlgorithm::CreateFunc exact_;
+};
+
+}  // namespace
+
 World::World(Scene* scene) : scene_(scene) {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  triggerSphereBox_ = std::make_unique<TriggerSphereBoxCreateFunc>(
+      config_->getCollisionAlgorithmCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE), false);
+  triggerBoxSphere_ = std::make_unique<TriggerSphereBoxCreateFunc>(
+      config_->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE), true);
+  dispatcher_->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, triggerSphereBox_.get());
+  dispatcher_->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, triggerBoxSphere_.get());
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

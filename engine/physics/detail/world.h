@@ -218,6 +218,8 @@ class World {
 
   Scene* scene_;
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  // Sphere-box pairs with a trigger in them, both orders; they outlive the dispatcher using them.
+  std::unique_ptr<btCollisionAlgorithmCreateFunc> triggerSphereBox_, triggerBoxSphere_;
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;

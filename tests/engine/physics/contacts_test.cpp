@@ -93,6 +93,35 @@ TEST_F(PhysicsTest, TriggerEnterFiresOncePerEntryForBothSides) {
   }
 }
 
+// A dig ring takes the sand pieces it touches, so a sphere trigger must enter a box exactly when
+// they overlap: not at a near miss, nor where only their bounding boxes meet at a corner.
+TEST_F(PhysicsTest, SphereTriggerEntersABoxOnlyWhenTheyOverlap) {
+  const struct {
+    const char* name;
+    Vector3 centre;  // of the 0.5-radius sphere; the box spans -1..1 on every axis
+    bool enters;
+  } cases[] = {
+      {"near miss off a face", {1.52f, 0, 0}, false},
+      {"just overlapping a face", {1.48f, 0, 0}, true},
+      {"centre inside the box", {0.3f, -0.2f, 0}, true},
+      {"beside an edge, bounding boxes overlapping", {1.4f, 1.4f, 0}, false},
+      {"over an edge", {1.3f, 1.3f, 0}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    GameObject* sand = Box("Sand", {0, 0, 0}, {2, 2, 2});
+    GameObject* ring = Ball("Ring", {-6, 0, 0});
+    ring->GetComponent<Rigidbody>()->SetIsKinematic(true);
+    ring->GetComponent<Collider>()->SetIsTrigger(true);
+    auto* heard = sand->AddComponent<ContactRecorder>();
+    Steps(2);
+    ring->transform()->SetPosition(k.centre);
+    Steps(3);
+    EXPECT_EQ(heard->triggers.size(), k.enters ? 1u : 0u);
+  }
+}
+
 TEST_F(PhysicsTest, BothBallsOfACollisionHearItWithOppositeViews) {
   GameObject* a = Ball("A", {-2, 0, 0});
   GameObject* b = Ball("B", {2, 0, 0});
