@@ -7,10 +7,13 @@
 //       with 250 balls and a dig every frame, and what the ground, balls, UI and particles add
 //   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
 //       frame, headless and windowed (a child process of this program, started and timed here)
+//   game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] [--perf-control CTL,ACK]
+//       one side of `physics` stepped alone after the same warm-up, for a profiler
 //
 // Figures go to FILE (or stdout) as one JSON object (see bench/core/figures.h). A subject that
 // is not there (no gameplay scene, no level built, no display) is reported "not available" with
 // the reason, and the program still exits 0; a failure of the measurement itself exits 1.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +196,18 @@ class Field {
 
 class BareCopy {
  public:
+  // Field::Recycle on Bullet bodies: `balls` are the dynamic bodies in the engine world's order.
+  static void Recycle(const std::vector<btRigidBody*>& balls, float bottom, const Field& field) {
+    for (std::size_t i = 0; i < balls.size(); ++i) {
+      btRigidBody& b = *balls[i];
+      if (b.getWorldTransform().getOrigin().y() >= bottom - 0.4f) continue;
+      const Vector3 p = field.Entry(i);
+      b.setWorldTransform(btTransform(b.getWorldTransform().getRotation(), btVector3(p.x, p.y, p.z)));
+      b.setLinearVelocity(btVector3(0, 0, 0));
+      b.activate(true);
+    }
+  }
+
   explicit BareCopy(btDiscreteDynamicsWorld& from) {
     world_.setGravity(from.getGravity());
     world_.getSolverInfo() = from.getSolverInfo();
@@ -213,14 +228,7 @@ class BareCopy {
   }
   // Out of line so that a profiler can single it out (callgrind --toggle-collect).
   [[gnu::noinline]] void Step(float dt, float bottom, const Field& field) {
-    for (std::size_t i = 0; i < balls_.size(); ++i) {
-      btRigidBody& b = *balls_[i];
-      if (b.getWorldTransform().getOrigin().y() >= bottom - 0.4f) continue;
-      const Vector3 p = field.Entry(i);
-      b.setWorldTransform(btTransform(b.getWorldTransform().getRotation(), btVector3(p.x, p.y, p.z)));
-      b.setLinearVelocity(btVector3(0, 0, 0));
-      b.activate(true);
-    }
+    Recycle(balls_, bottom, field);
     const CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
     const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
     gCalculateCombinedFrictionCallback = &CombinedFriction;
@@ -433,17 +441,55 @@ struct ContactCounts {
 struct Args {
   bool quick = false;
   std::string out;
+  // physics-solo only
+  std::string side;  // "ours", "ours-bullet", "bare" or "snapshot"
+  int balls = 500;
+  int steps = 2000;
+  std::string perfControl;  // "CTL,ACK": perf's control FIFOs
 };
 
 // One measured engine frame, out of line for the same reason as BareCopy::Step.
 [[gnu::noinline]] void EngineStep(Field& field, float dt) { field.engine().Step(dt); }
+// Bullet's step of our world alone, without our layer or the rest of the frame.
+[[gnu::noinline]] void BulletStep(btDiscreteDynamicsWorld& world, float dt) { world.stepSimulation(dt, 0, dt); }
+
+constexpr float kPhysicsStep = 0.02f;  // the gameplay fixed step
+
+// Steps of play before anything is timed: 3 s, in which the balls spread down the channels.
+constexpr int kWarmSteps = 150;
+
+// The scene with `n` balls after `warm` steps of play, and its physics world.
+engine::physics_detail::World* WarmField(Field& field, int n, int warm) {
+  field.engine().clock().fixedDelta = kPhysicsStep;
+  field.AddBalls(n);
+  for (int i = 0; i < warm; ++i) {
+    field.Recycle();
+    field.engine().Step(kPhysicsStep);
+  }
+  auto worlds = engine::physics_detail::PhysicsSystem::Get()->worlds();
+  return worlds.empty() ? nullptr : worlds.front();
+}
+
+// The bare copy is taken as the balls enter (after the engine step that gave them their Bullet
+// bodies) and then plays along through the warm-up, so its pairs, manifolds and Bullet's pools
+// have the same history as ours. A copy taken after the warm-up starts with every pair and
+// manifold in the broadphase's own order and fresh pools, which no world that has been played
+// in has: at 500 balls it steps 9-15 % faster than the copy with the history (it is kept, as
+// `snapshot`, to show how much).
+void WarmBoth(Field& field, BareCopy& bare, int steps) {
+  for (int i = 0; i < steps; ++i) {
+    field.Recycle();
+    field.engine().Step(kPhysicsStep);
+    bare.Step(kPhysicsStep, field.bottom(), field);
+  }
+}
 
 int Physics(const Args& args, bench::Figures& figures) {
   const int counts[] = {60, 120, 250, 500};
   const int rounds = args.quick ? 2 : 6;
-  const int block = args.quick ? 10 : 40;  // steps per block; engine and bare blocks alternate
-  const int warm = args.quick ? 30 : 150;  // 3 s of play: the balls spread down the channels
-  constexpr float kStep = 0.02f;           // the gameplay fixed step
+  const int block = args.quick ? 10 : 40;  // steps per block; engine, bare and snapshot blocks take turns
+  const int warm = args.quick ? 30 : kWarmSteps;
+  constexpr float kStep = kPhysicsStep;
   double worst = 0;
   for (int n : counts) {
     const std::string suffix = "_" + std::to_string(n);
@@ -454,20 +500,16 @@ int Physics(const Args& args, bench::Figures& figures) {
         figures.Unavailable(f + suffix, f == std::string("physics_overhead_ratio") ? "ratio" : "ms", missing);
       continue;
     }
-    field.engine().clock().fixedDelta = kStep;
-    field.AddBalls(n);
-    for (int i = 0; i < warm; ++i) {
-      field.Recycle();
-      field.engine().Step(kStep);
-    }
-    auto worlds = engine::physics_detail::PhysicsSystem::Get()->worlds();
-    if (worlds.empty()) {
+    engine::physics_detail::World* found = WarmField(field, n, 1);
+    if (!found) {
       std::fprintf(stderr, "game_bench: the gameplay scene has no physics world\n");
       return 1;
     }
-    engine::physics_detail::World& world = *worlds.front();
+    engine::physics_detail::World& world = *found;
     BareCopy bare(world.bullet());
-    std::vector<double> ours, inBullet, frames, baseline;
+    WarmBoth(field, bare, warm - 1);
+    BareCopy snapshot(world.bullet());
+    std::vector<double> ours, inBullet, frames, baseline, snapshotMs;
     ContactCounts ourCounts, bareCounts;
     for (int r = 0; r < rounds; ++r) {
       for (int i = 0; i < block; ++i) {
@@ -490,6 +532,11 @@ int Physics(const Args& args, bench::Figures& figures) {
         baseline.push_back(MsSince(t0));
         bareCounts.Add(bare.bullet());
       }
+      for (int i = 0; i < block; ++i) {
+        const auto t0 = Clock::now();
+        snapshot.Step(kStep, field.bottom(), field);
+        snapshotMs.push_back(MsSince(t0));
+      }
     }
     // Balls asleep or stuck would make both sides cheap and the ratio meaningless.
     int moving = 0;
@@ -507,6 +554,10 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Note("physics_step_ms" + suffix, "bullet_ms", bulletMs);
     figures.Note("physics_step_ms" + suffix, "layer_ms", layerMs);
     figures.Ratio("physics_overhead_ratio" + suffix, step, base, "ms");
+    const double snap = bench::Median(snapshotMs);
+    figures.Note("physics_overhead_ratio" + suffix, "snapshot_ms", snap);
+    figures.Note("physics_overhead_ratio" + suffix, "snapshot_what",
+                 "a bare copy taken after the warm-up, without the history (see WarmBoth)");
     // Both worlds should be doing the same work: the same kinds of pairs and about as many
     // contacts and moving balls (they drift apart from the copy as any two simulations do).
     const double samples = static_cast<double>(rounds * block);
@@ -523,10 +574,10 @@ int Physics(const Args& args, bench::Figures& figures) {
     worst = std::max(worst, base > 0 ? step / base : 0);
     std::fprintf(stderr,
                  "game_bench: %d balls (%d / %d moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer %.3f), "
-                 "bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f\n",
+                 "bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms\n",
                  n, moving, bare.Moving(0.05f), world.bullet().getNumCollisionObjects(), step, bulletMs, layerMs, base,
                  ourCounts.points / samples, bareCounts.points / samples, ourCounts.pairs / samples,
-                 bareCounts.pairs / samples);
+                 bareCounts.pairs / samples, snap);
   }
   if (worst > 0)
     figures.Add("physics_overhead_ratio", worst, "ratio");
@@ -534,6 +585,111 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Unavailable("physics_overhead_ratio", "ratio", "no ball count could be measured");
   if (figures.json().contains("physics_overhead_ratio"))
     figures.Note("physics_overhead_ratio", "what", "the largest over 60..500 balls");
+  return 0;
+}
+
+// perf's control FIFOs (perf record/stat --control fifo:CTL,ACK -D -1): the program turns the
+// counting on and off around what it wants profiled, so set-up and warm-up stay out.
+class PerfControl {
+ public:
+  // `spec` is "CTL,ACK"; empty means no profiler is listening and Send does nothing.
+  explicit PerfControl(const std::string& spec) {
+    if (spec.empty()) return;
+    const std::size_t comma = spec.find(',');
+    ctl_ = ::open(spec.substr(0, comma).c_str(), O_WRONLY | O_CLOEXEC);
+    if (comma != std::string::npos) ack_ = ::open(spec.substr(comma + 1).c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~PerfControl() {
+    if (ctl_ >= 0) ::close(ctl_);
+    if (ack_ >= 0) ::close(ack_);
+  }
+  PerfControl(const PerfControl&) = delete;
+  PerfControl& operator=(const PerfControl&) = delete;
+  bool ok(const std::string& spec) const { return spec.empty() || ctl_ >= 0; }
+  // "enable" or "disable"; waits for perf's acknowledgement when there is an ACK FIFO.
+  void Send(const char* command) {
+    if (ctl_ < 0) return;
+    const std::string line = std::string(command) + "\n";
+    if (::write(ctl_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+    char ack[8];
+    if (ack_ >= 0) (void)::read(ack_, ack, sizeof ack);
+  }
+
+ private:
+  int ctl_ = -1, ack_ = -1;
+};
+
+// One side alone, for a profiler: the same scene, warm-up and bare copy as `physics`, then only
+// our world (`ours`: whole engine frames, as `physics` times them; `ours-bullet`: Bullet's step of
+// our world without our layer around it) or only the bare copy (`bare`) is stepped. Profiles of
+// the runs compare function by function: callgrind's --toggle-collect takes *EngineStep*,
+// *BulletStep* or *BareCopy::Step*, and perf takes --perf-control.
+int PhysicsSolo(const Args& args, bench::Figures& figures) {
+  const bool ours = args.side == "ours";
+  const bool oursBullet = args.side == "ours-bullet";
+  const bool snapshot = args.side == "snapshot";
+  if (!ours && !oursBullet && !snapshot && args.side != "bare") {
+    std::fprintf(stderr, "game_bench: physics-solo needs ours, ours-bullet, bare or snapshot, not '%s'\n",
+                 args.side.c_str());
+    return 2;
+  }
+  PerfControl perf(args.perfControl);
+  if (!perf.ok(args.perfControl)) {
+    std::fprintf(stderr, "game_bench: cannot open perf's control FIFO %s\n", args.perfControl.c_str());
+    return 1;
+  }
+  std::string missing;
+  Field field(false, missing);
+  const std::string name = "physics_solo_ms_" + args.side + "_" + std::to_string(args.balls);
+  if (!missing.empty()) {
+    figures.Unavailable(name, "ms", missing);
+    return 0;
+  }
+  engine::physics_detail::World* world = WarmField(field, args.balls, 1);
+  if (!world) {
+    std::fprintf(stderr, "game_bench: the gameplay scene has no physics world\n");
+    return 1;
+  }
+  BareCopy played(world->bullet());
+  WarmBoth(field, played, kWarmSteps - 1);
+  std::optional<BareCopy> taken;
+  if (snapshot) taken.emplace(world->bullet());
+  BareCopy& bare = snapshot ? *taken : played;
+  std::vector<btRigidBody*> ourBalls;
+  const btCollisionObjectArray& objects = world->bullet().getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i)
+    if (btRigidBody* b = btRigidBody::upcast(objects[i]); b && b->getInvMass() > 0) ourBalls.push_back(b);
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(args.steps));
+  ContactCounts counts;
+  perf.Send("enable");
+  for (int i = 0; i < args.steps; ++i) {
+    const auto t0 = Clock::now();
+    if (ours) {
+      field.Recycle();
+      EngineStep(field, kPhysicsStep);
+    } else if (oursBullet) {
+      BareCopy::Recycle(ourBalls, field.bottom(), field);
+      BulletStep(world->bullet(), kPhysicsStep);
+    } else {
+      bare.Step(kPhysicsStep, field.bottom(), field);
+    }
+    ms.push_back(MsSince(t0));
+    counts.Add(ours || oursBullet ? world->bullet() : bare.bullet());
+  }
+  perf.Send("disable");
+  const double steps = std::max(1, args.steps);
+  figures.Add(name, bench::Median(ms), "ms");
+  figures.Note(name, "steps", args.steps);
+  figures.Note(name, "per_step",
+               nlohmann::ordered_json{{"pairs", counts.pairs / steps},
+                                      {"manifolds", counts.manifolds / steps},
+                                      {"contact_points", counts.points / steps}});
+  std::fprintf(stderr,
+               "game_bench: %s alone, %d balls, %d steps: %.3f ms per step (median); pairs %.0f, "
+               "contact points %.0f\n",
+               args.side.c_str(), args.balls, args.steps, bench::Median(ms), counts.pairs / steps,
+               counts.points / steps);
   return 0;
 }
 
@@ -781,7 +937,10 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "startup-child") == 0)
     return StartupChild(std::strcmp(argv[2], "windowed") == 0);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n");
+    std::fprintf(stderr,
+                 "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n"
+                 "       game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] "
+                 "[--perf-control CTL,ACK]\n");
     return 2;
   }
   Args args;
@@ -790,6 +949,14 @@ int main(int argc, char** argv) {
       args.quick = true;
     else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
       args.out = argv[++i];
+    else if (std::strcmp(argv[i], "--balls") == 0 && i + 1 < argc)
+      args.balls = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc)
+      args.steps = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--perf-control") == 0 && i + 1 < argc)
+      args.perfControl = argv[++i];
+    else if (std::strcmp(argv[1], "physics-solo") == 0 && args.side.empty() && argv[i][0] != '-')
+      args.side = argv[i];
     else {
       std::fprintf(stderr, "game_bench: unknown option %s\n", argv[i]);
       return 2;
@@ -800,6 +967,8 @@ int main(int argc, char** argv) {
   int rc = 2;
   if (what == "physics")
     rc = Physics(args, figures);
+  else if (what == "physics-solo")
+    rc = PhysicsSolo(args, figures);
   else if (what == "frame")
     rc = Frame(args, figures);
   else if (what == "startup")
