@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
@@ -530,17 +531,31 @@ static std::vector<BallBeh*> LevelBalls() {
   return engine::FindObjectsOfType<BallBeh>();
 }
 
+const std::vector<engine::Ref<BallBeh>>& Autoplay::Balls() const {
+  // Every ball made counts once in its colour's tally, so the walk reruns only after a ball was
+  // made; removed ones read null.
+  LevelManager* lm = LevelManager::Instance();
+  const int made = lm ? std::accumulate(lm->ballColorSpecficCount.begin(), lm->ballColorSpecficCount.end(), 0) : 0;
+  if (made != ballsMade_ || balls_.empty()) {
+    balls_.clear();
+    for (BallBeh* ball : LevelBalls()) balls_.emplace_back(ball);
+    ballsMade_ = made;
+  }
+  return balls_;
+}
+
 int Autoplay::LiveBalls(int colour) const {
   int n = 0;
-  for (BallBeh* ball : LevelBalls())
-    if (ball->colId == colour && ball->canDetect) ++n;
+  for (const auto& ref : Balls())
+    if (const BallBeh* ball = ref.get(); ball && ball->colId == colour && ball->canDetect) ++n;
   return n;
 }
 
 std::vector<Vector2> Autoplay::StuckBalls(int colour) const {
   std::vector<Vector2> out;
-  for (BallBeh* ball : LevelBalls()) {
-    if (ball->colId != colour || !ball->canDetect) continue;
+  for (const auto& ref : Balls()) {
+    BallBeh* ball = ref.get();
+    if (!ball || ball->colId != colour || !ball->canDetect) continue;
     const engine::Vector3 v = ball->rb ? ball->rb->velocity() : engine::Vector3(0);
     if (glm::length(v) < 0.3f) out.push_back(XY(ball->transform()->position()));
   }

@@ -23,6 +23,8 @@
 
 #include "engine/core/core.h"
 
+class BallBeh;
+
 namespace app {
 
 // What the bot sees of a level, in world x-y.
@@ -142,6 +144,8 @@ class Autoplay : public engine::Behaviour {
   void BeginStroke(const std::vector<engine::Vector2>& points);
   // Feeds the next pointer event of the stroke; false once the stroke is over.
   bool StepStroke();
+  // The level's balls, found again only after one was made (the walk costs more than the bot).
+  const std::vector<engine::Ref<BallBeh>>& Balls() const;
   int LiveBalls(int colour) const;
   // Balls of the colour in play that have (nearly) stopped, world x-y.
   std::vector<engine::Vector2> StuckBalls(int colour) const;
@@ -163,6 +167,8 @@ class Autoplay : public engine::Behaviour {
     int correct = 0, wrong = 0, dropped = 0;
   } drained_;  // the level's counts when the current channel opened
   int lastEnded_ = 0;
+  mutable std::vector<engine::Ref<BallBeh>> balls_;
+  mutable int ballsMade_ = -1;
   double lastProgress_ = 0;
 };
 
