@@ -53,6 +53,12 @@ void Voice::Reanchor(double clock) {
 AudioSystem::AudioSystem(std::unique_ptr<AudioOutput> output) : output_(std::move(output)) {}
 AudioSystem::~AudioSystem() = default;
 
+AudioOutput& AudioSystem::output() {
+  if (!output_) output_ = OpenDeviceOutput();
+  if (!output_) output_ = MakeSimulatedOutput();
+  return *output_;
+}
+
 AudioSystem* AudioSystem::Find() {
   Engine* e = Engine::TryGet();
   return e ? e->GetSubsystem<AudioSystem>() : nullptr;
@@ -70,9 +76,10 @@ void AudioSystem::Track(AudioSource* source) {
 }
 
 void AudioSystem::BeginFrame() {
+  output();  // a pending device opens with the first frame
   if (appliedPause_ != listenerPaused) {
     appliedPause_ = listenerPaused;
-    output_->PauseAll(listenerPaused);
+    output().PauseAll(listenerPaused);
   }
   if (!listenerPaused) clock_ += Engine::Get().clock().unscaledDelta;
 }
@@ -87,7 +94,7 @@ void AudioSystem::EndFrame() {
     sources_[w++] = sources_[r];
   }
   sources_.resize(w);
-  output_->Update();
+  output().Update();
 }
 
 }  // namespace detail
@@ -382,9 +389,9 @@ void InstallAudio(Engine& engine, bool headless) {
     Log::Warning("audio: already installed");
     return;
   }
+  // A device opens with the first frame (or the first sound before it), not here in start-up.
   std::unique_ptr<detail::AudioOutput> output;
-  if (!headless) output = detail::OpenDeviceOutput();
-  if (!output) output = detail::MakeSimulatedOutput();
+  if (headless) output = detail::MakeSimulatedOutput();
   engine.AddSubsystem(std::make_unique<detail::AudioSystem>(std::move(output)));
   gListenerPaused = false;
   gListenerVolume = 1;

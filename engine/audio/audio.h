@@ -25,6 +25,8 @@ namespace engine {
 
 // Decoded sound: interleaved signed 16-bit samples. Loaded from .wav and .ogg (Ogg Vorbis)
 // resources; content refers to it as "res:sounds/Hit". Lives as long as the resource cache.
+// A loaded file is checked and measured at load but decoded on the first data() (a device playing
+// it): the simulated output and most clips of a scene never need the samples.
 class AudioClip : public Asset {
   ENGINE_OBJECT(AudioClip)
 
@@ -43,8 +45,10 @@ class AudioClip : public Asset {
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
   // Sample frames per channel (the host engine's `samples`).
-  int frames() const { return channels_ > 0 ? static_cast<int>(data_.size() / channels_) : 0; }
-  const std::vector<std::int16_t>& data() const { return data_; }
+  int frames() const { return frames_; }
+  // frames() * channels() samples. The first call on a loaded clip decodes its file (main thread;
+  // about 2 ms a second of Ogg Vorbis); a file that fails then is one logged line and silence.
+  const std::vector<std::int16_t>& data() const;
 
   template <class V>
   void Visit(V& v) {
@@ -52,9 +56,14 @@ class AudioClip : public Asset {
   }
 
  private:
+  void Decode() const;
+
   int frequency_ = 0;
   int channels_ = 0;
-  std::vector<std::int16_t> data_;
+  int frames_ = 0;
+  std::filesystem::path file_;  // still to decode from; empty once decoded or for made clips
+  mutable std::vector<std::int16_t> data_;
+  mutable bool decoded_ = true;
 };
 
 // One exposed parameter of a mixer: a linear gain, 0 (silent) to 1 (full volume).
@@ -211,7 +220,8 @@ class AudioSource : public Behaviour {
 void RegisterAudioTypes();
 
 // Installs the audio subsystem. `headless`: simulated backend. Otherwise the SDL2 audio device,
-// falling back to the simulated backend (one log line) when the device cannot open.
+// falling back to the simulated backend (one log line) when the device cannot open; the device
+// opens with the first frame, or earlier when a sound plays or AudioBackendName() asks.
 // Call once per Engine, before the first frame.
 void InstallAudio(Engine& engine, bool headless);
 

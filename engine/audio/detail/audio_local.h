@@ -54,6 +54,7 @@ std::unique_ptr<AudioOutput> OpenDeviceOutput();
 
 class AudioSystem : public Subsystem {
  public:
+  // `output` is the backend; nullptr opens the device on first use instead (see output()).
   explicit AudioSystem(std::unique_ptr<AudioOutput> output);
   ~AudioSystem() override;
 
@@ -61,7 +62,10 @@ class AudioSystem : public Subsystem {
   static AudioSystem* Find();
 
   double clock() const { return clock_; }
-  AudioOutput& output() { return *output_; }
+  // The backend. A pending device opens here, on the first frame or on the first sound before it,
+  // falling back to the simulated output: opened during start-up it waits on the dynamic loader
+  // while the GL driver loads on its helper thread, and the first scene could load meanwhile.
+  AudioOutput& output();
   void Track(AudioSource* source);
 
   void BeginFrame() override;
