@@ -2,8 +2,9 @@
 // Material: how a mesh is shaded. Colour and optional texture, and one of four shadings:
 // Unlit (flat colour), Lit (one directional light plus ambient), Ground, a lit shading for dug
 // terrain that darkens towards `deepColor` the further a vertex was pushed along the mesh's local
-// +z (into the ground), and lights the walls of a dig from screen-space derivatives, so digging
-// needs no normal recomputation, and Sphere (below). Materials are shared assets;
+// +z (into the ground) and lights each triangle by its own face (the renderer derives what it
+// needs from the triangles around the vertices that moved and ignores the mesh's normals, so
+// digging needs no normal recomputation), and Sphere (below). Materials are shared assets;
 // Renderer::material() makes a copy for one object.
 //
 // Sphere draws the object as a lit ball of diameter 1 in its local space (centred on its origin,

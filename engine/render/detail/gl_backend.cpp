@@ -21,6 +21,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/detail/backend.h"
+#include "engine/render/detail/derived_normals.h"
 #include "engine/render/detail/shaders.h"
 #include "engine/render/render.h"
 
@@ -35,6 +36,11 @@ struct MeshGpu {
   int vertexCount = 0;
   int indexCount = 0;
   bool indicesValid = true;
+  // Set while the mesh draws with Ground shading: its normal buffer holds these, not its own,
+  // `index` its smooth triangles and `facetedIndex` the rest.
+  std::unique_ptr<DerivedNormals> derived;
+  GLuint facetedIndex = 0;
+  int facetedCount = 0;
 };
 
 struct Target {
@@ -147,7 +153,10 @@ class GlBackend : public RenderBackend {
   Vector2 ToPixels(int x, int y) const;
   void SetPaused(bool paused);
 
-  const MeshGpu* Upload(const Mesh& mesh, const RenderSettings& settings, RenderStats& stats);
+  // Sends what changed; `deriveNormals` (Ground shading) fills the normal buffer from the
+  // triangles instead of the mesh's normals, re-derived around moved vertices.
+  const MeshGpu* Upload(const Mesh& mesh, bool deriveNormals, const RenderSettings& settings, RenderStats& stats);
+  std::uint64_t UploadFaceted(MeshGpu& gpu);  // bytes sent
   GLuint TextureFor(const Texture* t, RenderStats& stats);
   void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
 
@@ -155,7 +164,9 @@ class GlBackend : public RenderBackend {
   // Starts a camera's mesh drawing: each shading's program gets the pass's uniforms when the
   // pass first uses it.
   void BeginMeshPass(const CameraPass& pass, const FrameData& frame);
+  // The material's program (or another mesh program, by index) with its uniforms set.
   void SetMaterial(const Material& m, RenderStats& stats);
+  void UseMeshProgram(int index, const Material& m, RenderStats& stats);
   void DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats);
   void DrawTriangles(const std::vector<WorldVertex>& vertices, const std::vector<std::uint32_t>& indices,
                      const Texture* texture, bool softDot, RenderStats& stats);
@@ -168,14 +179,15 @@ class GlBackend : public RenderBackend {
   bool opened_ = false;
   bool paused_ = false;
 
-  // One mesh program per Shading, in the enum's order.
+  // One mesh program per Shading, in the enum's order, then the ground's faceted one.
   struct MeshProgram {
     GLuint id = 0;
     GLint viewProj, color, tex, lightDir, lightColor, ambient, eye, eyeForward, eyeUp, ortho, deep, depthScale;
     int passSerial = 0;  // the pass whose uniforms it holds
   };
   static constexpr int kShadings = 4;
-  MeshProgram meshPrograms_[kShadings];
+  static constexpr int kMeshPrograms = static_cast<int>(std::size(shaders::kMeshDefines));
+  MeshProgram meshPrograms_[kMeshPrograms];
   int currentMesh_ = -1;  // the mesh program in use, -1 for none
   int passSerial_ = 0;
   const CameraPass* pass_ = nullptr;
@@ -249,8 +261,8 @@ bool GlBackend::Open(std::string& error) {
   const std::string header =
       epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
   auto U = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
-  static_assert(std::size(shaders::kMeshDefines) == kShadings);
-  for (int i = 0; i < kShadings; ++i) {
+  static_assert(kMeshPrograms == kShadings + 1 && shaders::kGroundFacetedProgram == kShadings);
+  for (int i = 0; i < kMeshPrograms; ++i) {
     const GLuint p = Link(header + shaders::kMeshDefines[i], shaders::kMeshVertex, shaders::kMeshFragment, error);
     if (!p) return false;
     // A uniform a variant does not use reads -1, which glUniform* ignores.
@@ -319,8 +331,8 @@ GlBackend::~GlBackend() {
   }
   if (context_) {
     for (auto& [mesh, gpu] : meshes_) {
-      GLuint buffers[] = {gpu.pos, gpu.normal, gpu.color, gpu.uv, gpu.index};
-      glDeleteBuffers(5, buffers);
+      GLuint buffers[] = {gpu.pos, gpu.normal, gpu.color, gpu.uv, gpu.index, gpu.facetedIndex};
+      glDeleteBuffers(6, buffers);
       glDeleteVertexArrays(1, &gpu.vao);
     }
     // Textures may outlive the context (a test's own objects): they upload again next time.
@@ -414,14 +426,16 @@ void FillBuffer(GLuint buffer, const std::vector<T>& data, std::size_t count, co
   bytes += count * sizeof(T);
 }
 
-const MeshGpu* GlBackend::Upload(const Mesh& constMesh, const RenderSettings& settings, RenderStats& stats) {
+const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, const RenderSettings& settings,
+                                 RenderStats& stats) {
   // Upload bookkeeping is the backend's business even on a mesh others only read.
   Mesh& mesh = const_cast<Mesh&>(constMesh);
   auto [it, fresh] = meshes_.try_emplace(&mesh);
   MeshGpu& gpu = it->second;
   const std::size_t n = mesh.vertices().size();
   std::uint64_t bytes = 0;
-  if (fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n)) {
+  if (fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n) ||
+      deriveNormals != (gpu.derived != nullptr)) {
     if (fresh) {
       glGenVertexArrays(1, &gpu.vao);
       GLuint b[5];
@@ -440,19 +454,29 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, const RenderSettings& se
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.index);
       glBindVertexArray(0);
     }
-    FillBuffer(gpu.pos, mesh.vertices(), n, Vector3(0), bytes);
-    FillBuffer(gpu.normal, mesh.normals(), n, Vector3(0, 0, -1), bytes);
-    FillBuffer(gpu.color, mesh.colors(), n, Color::White(), bytes);
-    FillBuffer(gpu.uv, mesh.uv(), n, Vector2(0), bytes);
     const auto& tri = mesh.triangles();
-    glBindVertexArray(gpu.vao);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(tri.size() * 4), tri.data(), GL_DYNAMIC_DRAW);
-    glBindVertexArray(0);
-    bytes += tri.size() * 4;
-    gpu.vertexCount = static_cast<int>(n);
-    gpu.indexCount = static_cast<int>(tri.size());
     const std::uint32_t maxIndex = tri.empty() ? 0 : *std::max_element(tri.begin(), tri.end());
     gpu.indicesValid = tri.empty() || maxIndex < n;
+    gpu.derived.reset();
+    if (deriveNormals && gpu.indicesValid) {
+      gpu.derived = std::make_unique<DerivedNormals>();
+      gpu.derived->Build(mesh.vertices(), tri);
+    }
+    FillBuffer(gpu.pos, mesh.vertices(), n, Vector3(0), bytes);
+    FillBuffer(gpu.normal, gpu.derived ? gpu.derived->normals() : mesh.normals(), n, Vector3(0, 0, -1), bytes);
+    FillBuffer(gpu.color, mesh.colors(), n, Color::White(), bytes);
+    FillBuffer(gpu.uv, mesh.uv(), n, Vector2(0), bytes);
+    glBindVertexArray(gpu.vao);
+    const std::vector<std::uint32_t>& drawn = gpu.derived ? gpu.derived->smoothIndices() : tri;
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(drawn.size() * 4), drawn.data(), GL_DYNAMIC_DRAW);
+    glBindVertexArray(0);
+    bytes += drawn.size() * 4;
+    if (gpu.derived) {
+      if (!gpu.facetedIndex) glGenBuffers(1, &gpu.facetedIndex);
+      bytes += UploadFaceted(gpu);
+    }
+    gpu.vertexCount = static_cast<int>(n);
+    gpu.indexCount = static_cast<int>(tri.size());
     if (!gpu.indicesValid)
       Log::Errorf("render: mesh '{}' has triangles past its {} vertices; not drawn", mesh.name(), n);
   } else if (!mesh.dirtyVertices().empty()) {
@@ -461,6 +485,25 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, const RenderSettings& se
     glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(range.begin * sizeof(Vector3)),
                     static_cast<GLsizeiptr>(range.size() * sizeof(Vector3)), mesh.vertices().data() + range.begin);
     bytes += static_cast<std::uint64_t>(range.size()) * sizeof(Vector3);
+    if (gpu.derived) {
+      const DerivedNormals::Changes c = gpu.derived->Update(mesh.vertices(), mesh.triangles(), range);
+      glBindBuffer(GL_ARRAY_BUFFER, gpu.normal);
+      glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(c.normals.begin * sizeof(Vector3)),
+                      static_cast<GLsizeiptr>(c.normals.size() * sizeof(Vector3)),
+                      gpu.derived->normals().data() + c.normals.begin);
+      bytes += static_cast<std::uint64_t>(c.normals.size()) * sizeof(Vector3);
+      if (!c.smoothTriangles.empty()) {
+        // The element buffer is the vertex array's state: bind it through the array.
+        glBindVertexArray(gpu.vao);
+        const auto first = static_cast<std::size_t>(c.smoothTriangles.begin) * 3;
+        const auto count = static_cast<std::size_t>(c.smoothTriangles.size()) * 3;
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(first * 4), static_cast<GLsizeiptr>(count * 4),
+                        gpu.derived->smoothIndices().data() + first);
+        glBindVertexArray(0);
+        bytes += count * 4;
+      }
+      if (c.faceted) bytes += UploadFaceted(gpu);
+    }
   }
   mesh.ClearDirty();
   mesh.AddUploadedBytes(bytes);
@@ -468,11 +511,21 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, const RenderSettings& se
   return &gpu;
 }
 
+std::uint64_t GlBackend::UploadFaceted(MeshGpu& gpu) {
+  const std::vector<std::uint32_t>& faceted = gpu.derived->facetedIndices();
+  // Not an element buffer of any vertex array until drawn: plain array binding.
+  glBindBuffer(GL_ARRAY_BUFFER, gpu.facetedIndex);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(faceted.size() * 4), faceted.data(), GL_DYNAMIC_DRAW);
+  gpu.facetedCount = static_cast<int>(faceted.size());
+  return faceted.size() * 4;
+}
+
 void GlBackend::ReleaseMesh(const Mesh* m) {
   auto it = meshes_.find(m);
   if (it == meshes_.end()) return;
-  GLuint buffers[] = {it->second.pos, it->second.normal, it->second.color, it->second.uv, it->second.index};
-  glDeleteBuffers(5, buffers);
+  GLuint buffers[] = {it->second.pos,   it->second.normal, it->second.color,
+                      it->second.uv,    it->second.index,  it->second.facetedIndex};
+  glDeleteBuffers(6, buffers);
   glDeleteVertexArrays(1, &it->second.vao);
   meshes_.erase(it);
 }
@@ -599,7 +652,10 @@ void GlBackend::BeginMeshPass(const CameraPass& pass, const FrameData& frame) {
 }
 
 void GlBackend::SetMaterial(const Material& m, RenderStats& stats) {
-  const int index = std::clamp(static_cast<int>(m.shading), 0, kShadings - 1);
+  UseMeshProgram(std::clamp(static_cast<int>(m.shading), 0, kShadings - 1), m, stats);
+}
+
+void GlBackend::UseMeshProgram(int index, const Material& m, RenderStats& stats) {
   MeshProgram& p = meshPrograms_[index];
   if (currentMesh_ != index) {
     glUseProgram(p.id);
@@ -631,7 +687,8 @@ void GlBackend::SetMaterial(const Material& m, RenderStats& stats) {
 
 // Draws `count` draws that share one mesh and material: one instanced call, or one call each.
 void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats) {
-  const MeshGpu* gpu = Upload(*first->mesh, settings, stats);
+  const MeshGpu* gpu =
+      Upload(*first->mesh, first->material && first->material->shading == Shading::Ground, settings, stats);
   if (!gpu->indicesValid || gpu->indexCount == 0) return;
   // A mirroring model matrix turns the winding over; such a group is drawn from both sides.
   // Sphere quads face the eye whatever their winding.
@@ -655,18 +712,30 @@ void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const Rende
       glVertexAttribPointer(4 + c, 4, GL_FLOAT, GL_FALSE, sizeof(Matrix4), reinterpret_cast<void*>(c * sizeof(Vector4)));
       glVertexAttribDivisor(4 + c, 1);
     }
-    glDrawElementsInstanced(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
-    stats.drawCalls++;
-    stats.instancedDraws++;
-    stats.instancedObjects += static_cast<int>(count);
     stats.uploadedBytes += count * sizeof(Matrix4);
   } else {
     for (GLuint c = 0; c < 4; ++c) glDisableVertexAttribArray(4 + c);
+  }
+  auto issue = [&](int indexCount) {
+    if (instanced) {
+      glDrawElementsInstanced(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+      stats.drawCalls++;
+      stats.instancedDraws++;
+      stats.instancedObjects += static_cast<int>(count);
+      return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       for (GLuint c = 0; c < 4; ++c) glVertexAttrib4fv(4 + c, &first[i].model[static_cast<int>(c)][0]);
-      glDrawElements(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+      glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
       stats.drawCalls++;
     }
+  };
+  issue(gpu->indexCount);
+  if (gpu->derived && gpu->facetedCount > 0) {
+    UseMeshProgram(shaders::kGroundFacetedProgram, *first->material, stats);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->facetedIndex);
+    issue(gpu->facetedCount);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->index);  // the array's own list again
   }
   glBindVertexArray(0);
   glDisable(GL_CULL_FACE);
