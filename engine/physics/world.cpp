@@ -126,6 +126,30 @@ bool SameTransform(const btTransform& a, const btTransform& b) {
          std::abs(std::abs(a.getRotation().dot(b.getRotation())) - 1.0f) < 1e-6f;
 }
 
+// Steps between two OrderManifolds passes (at the 0.02 s step, about a second of play).
+constexpr std::uint32_t kOrderEvery = 50;
+// Cell of the curve OrderManifolds sorts along (metres): a little under a small ball's size.
+constexpr float kOrderCell = 0.1f;
+
+// Position on a Morton (Z-order) curve over cells of kOrderCell: points close in space are mostly
+// close on the curve. 21 bits per axis cover +-100 km.
+std::uint64_t MortonKey(const btVector3& p) {
+  auto spread = [](float v) {
+    float cell = std::floor(v / kOrderCell) + static_cast<float>(1 << 20);
+    // Written so that a NaN (a body that blew up) lands in cell 0 instead of an undefined cast.
+    if (!(cell > 0.0f)) cell = 0.0f;
+    cell = std::min(cell, static_cast<float>((1 << 21) - 1));
+    std::uint64_t x = static_cast<std::uint64_t>(cell);
+    x = (x | x << 32) & 0x1F00000000FFFFull;
+    x = (x | x << 16) & 0x1F0000FF0000FFull;
+    x = (x | x << 8) & 0x100F00F00F00F00Full;
+    x = (x | x << 4) & 0x10C30C30C30C30C3ull;
+    x = (x | x << 2) & 0x1249249249249249ull;
+    return x;
+  };
+  return spread(p.x()) | spread(p.y()) << 1 | spread(p.z()) << 2;
+}
+
 // Bullet damps as v *= (1 - d)^dt; the host engine's drag is v *= 1 / (1 + drag * dt) per step.
 float BulletDamping(float drag, float dt) {
   if (drag <= 0 || dt <= 0) return 0;
@@ -821,6 +845,10 @@ void World::Step(float dt) {
     b->preVelocity = Glm(b->body->getLinearVelocity());
     b->prePosition = Glm(b->body->getWorldTransform().getOrigin());
   }
+  if (++stepsSinceOrder_ >= kOrderEvery) {
+    stepsSinceOrder_ = 0;
+    OrderManifolds();
+  }
   const Clock::time_point bulletStart = Clock::now();
   world_->stepSimulation(dt, 0, dt);
   const Clock::time_point bulletEnd = Clock::now();
@@ -834,6 +862,45 @@ void World::Step(float dt) {
   stats_.stepSeconds += std::chrono::duration<double>(Clock::now() - start).count();
   Deliver(events);
   events.clear();  // lets go of the references
+}
+
+// Bullet's solver walks the manifolds in the dispatcher's order (grouped by island), and so does
+// the set-up of its constraint rows. A world that has been played in holds them in the order its
+// contacts began, which soon has nothing to do with where they are: consecutive rows then touch
+// bodies far apart, and in a 500-ball level the solver's row updates miss the first-level cache
+// a third more often than in a world built in one go, whose manifolds start in the broadphase's
+// (spatial) order. Sorting along a curve through space gives a played world such an order back:
+// Bullet's step 2-4 % faster there (bench/physics/results). Contacts begin and end slowly
+// compared with a step, so once every kOrderEvery steps keeps the gain.
+//
+// Only the order changes: the same manifolds with the same points, so the same contacts and
+// callbacks; the solver's iterations meet the rows in another order, as they do after any
+// history. The order is a function of the world's state (ties keep their index), so runs with
+// the same seed and input stay identical.
+void World::OrderManifolds() {
+  const int n = dispatcher_->getNumManifolds();
+  if (n < 2) return;
+  ++stats_.manifoldOrders;
+  btPersistentManifold** manifolds = dispatcher_->getInternalManifoldPointer();
+  manifoldOrder_.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const btCollisionObject* a = manifolds[i]->getBody0();
+    const btCollisionObject* b = manifolds[i]->getBody1();
+    // Keyed by the moving side: a static box touches many balls, a ball few things.
+    const btCollisionObject* o = a->isStaticOrKinematicObject() ? b : a;
+    manifoldOrder_[static_cast<std::size_t>(i)] = {MortonKey(o->getWorldTransform().getOrigin()), i};
+  }
+  std::sort(manifoldOrder_.begin(), manifoldOrder_.end(), [](const ManifoldKey& x, const ManifoldKey& y) {
+    return x.key != y.key ? x.key < y.key : x.index < y.index;
+  });
+  manifoldScratch_.assign(manifolds, manifolds + n);
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m =
+        manifoldScratch_[static_cast<std::size_t>(manifoldOrder_[static_cast<std::size_t>(i)].index)];
+    manifolds[i] = m;
+    // The dispatcher finds a manifold it releases by this index.
+    m->m_index1a = i;
+  }
 }
 
 // =============================================================================================

@@ -179,6 +179,7 @@ class World {
   // Wall-clock time spent in Step, and the part of it inside Bullet's own stepSimulation.
   struct Stats {
     std::uint64_t steps = 0;
+    std::uint64_t manifoldOrders = 0;  // OrderManifolds passes
     double stepSeconds = 0;
     double bulletSeconds = 0;
   };
@@ -210,6 +211,8 @@ class World {
   void PushCollider(ColliderState& c);
   void PullTransforms();
   void CollectContacts(std::vector<Event>& events);
+  // Puts the dispatcher's manifolds in the order of where their bodies are; see world.cpp.
+  void OrderManifolds();
   void AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
                 const btManifoldPoint& pt);
   void Deliver(const std::vector<Event>& events);
@@ -256,6 +259,13 @@ class World {
   PairTable seen_;             // being collected
   std::vector<Event> events_;  // of the step being delivered; kept for its capacity
   Stats stats_;
+  std::uint32_t stepsSinceOrder_ = 0;
+  struct ManifoldKey {
+    std::uint64_t key;
+    int index;
+  };
+  std::vector<ManifoldKey> manifoldOrder_;  // OrderManifolds' scratch, kept for its capacity
+  std::vector<btPersistentManifold*> manifoldScratch_;
   std::uint32_t nextId_ = 1;
   std::vector<std::uint32_t> freeIds_;
   std::vector<std::uint32_t> releasedIds_;  // free after the next contact collection

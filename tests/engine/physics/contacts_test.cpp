@@ -3,6 +3,7 @@
 #include <functional>
 #include <ranges>
 
+#include "engine/physics/detail/world.h"
 #include "physics_fixture.h"
 
 namespace physics_test {
@@ -432,6 +433,66 @@ TEST_F(PhysicsTest, BodyKeptAcrossSceneLoadsKeepsSimulating) {
   RaycastHit hit;
   ASSERT_TRUE(Physics::Raycast(Ray{{0, 20, 0}, {0, -1, 0}}, hit));
   EXPECT_EQ(hit.collider, ball->GetComponent<Collider>()) << "the old scene's floor is gone; the ball is not";
+}
+
+}  // namespace
+}  // namespace physics_test
+
+namespace physics_test {
+namespace {
+
+// The world puts Bullet's manifolds in spatial order every so often. The dispatcher finds a
+// manifold it releases by the index the manifold carries, so a stale index would free the wrong
+// one and leave a manifold pointing at a removed body: after passes and removals, every manifold
+// must sit at its own index and touch only objects still in the world, and the balls left must
+// still rest on the floor and hear a newcomer.
+TEST_F(PhysicsTest, ManifoldsPutInOrderStayConsistentThroughRemovals) {
+  // A walled floor: rolling balls stay on it.
+  Box("Floor", {0, 0, 0}, {12, 1, 12});
+  for (float side : {-6.0f, 6.0f}) {
+    Box("WallX", {side, 2, 0}, {1, 4, 12});
+    Box("WallZ", {0, 2, side}, {12, 4, 1});
+  }
+  std::vector<GameObject*> balls;
+  for (int i = 0; i < 64; ++i)
+    balls.push_back(Ball("Ball" + std::to_string(i),
+                         {-3.5f + static_cast<float>(i % 8), 1.0f + 0.7f * static_cast<float>(i / 8),
+                          -1.0f + 0.3f * static_cast<float>(i % 3)},
+                         0.3f));
+  physics_detail::World& world = *physics_detail::PhysicsSystem::Get()->worlds().front();
+  btDiscreteDynamicsWorld& bullet = world.bullet();
+  auto consistent = [&] {
+    const btCollisionObjectArray& objects = bullet.getCollisionObjectArray();
+    const auto inWorld = [&](const btCollisionObject* o) {
+      for (int k = 0; k < objects.size(); ++k)
+        if (objects[k] == o) return true;
+      return false;
+    };
+    btDispatcher* d = bullet.getDispatcher();
+    for (int i = 0; i < d->getNumManifolds(); ++i) {
+      const btPersistentManifold* m = d->getManifoldByIndexInternal(i);
+      if (m->m_index1a != i || !inWorld(m->getBody0()) || !inWorld(m->getBody1())) return false;
+    }
+    return d->getNumManifolds() > 0;
+  };
+  Steps(130);
+  EXPECT_GE(world.stats().manifoldOrders, 2u);
+  EXPECT_TRUE(consistent());
+  for (std::size_t i = 0; i < balls.size(); i += 2) Destroy(balls[i]);
+  Steps(1);
+  EXPECT_TRUE(consistent());
+  Steps(100);
+  EXPECT_GE(world.stats().manifoldOrders, 4u);
+  EXPECT_TRUE(consistent());
+  for (std::size_t i = 1; i < balls.size(); i += 2) {
+    const Vector3 p = balls[i]->transform()->position();
+    EXPECT_GT(p.y, 0.5f + 0.3f - 0.05f) << balls[i]->name() << " sank into the floor";
+  }
+  GameObject* late = Ball("Late", {-2.5f, 3.0f, -1.0f + 0.3f}, 0.3f);
+  auto* heard = late->AddComponent<ContactRecorder>();
+  Steps(60);
+  EXPECT_FALSE(heard->collisions.empty());
+  EXPECT_TRUE(consistent());
 }
 
 }  // namespace
