@@ -84,7 +84,9 @@ constexpr float kNearHoleDistance = 1.0f;  // a channel's half width, a pit's ra
 constexpr float kMultiplyGain = 3.0f;      // per extra ball a multiplying hole makes
 constexpr float kHoleHitRadius = 0.12f;    // passing this close goes through the hole's centre
 constexpr float kNoRouteCost = 1000.0f;    // no route keeps the rules: the plain one is dug
-constexpr float kPassLowCost = 1.5f;       // per unit passed under a box dug later, below its apex
+constexpr float kPassLowCost = 1.5f;
+constexpr float kForkCost = 15.0f;        // a bend less than kForkDrop below a crossing: a fork
+constexpr float kForkDrop = 1.0f;       // per unit passed under a box dug later, below its apex
 
 // A channel planned (and so dug) before the one being searched.
 struct Earlier {
@@ -160,6 +162,12 @@ class RouteSearch {
              static_cast<std::size_t>(move + maxMove);
     };
     best[at(0, 0, 0)] = 0;
+    // Whether the last unit of drop above a point crosses an earlier channel: a bend there turns
+    // the crossing into a fork, and the falling balls split between its two arms.
+    std::vector<char> crossedAbove(static_cast<std::size_t>(rows + 1) * static_cast<std::size_t>(cols), 0);
+    auto crossed = [&](int row, int col) -> char& {
+      return crossedAbove[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col - lowCol)];
+    };
     for (int row = 0; row < rows; ++row) {
       for (int col = lowCol; col <= highCol; ++col) {
         // The stretches out of this point do not depend on how the route got here.
@@ -173,6 +181,7 @@ class RouteSearch {
           stretch[static_cast<std::size_t>(move + maxMove)] =
               StretchCost({xAt(col), yAt(row)}, {xAt(to), yAt(row + 1)}, row == 0);
         }
+        crossed(row + 1, col) = CrossesEarlier({xAt(col), yAt(row + 1) + kForkDrop}, {xAt(col), yAt(row + 1)});
         // Balls landing on a bend bounce: one close to an earlier channel throws them into it.
         const float bend = kBendCost;
         for (int last = -maxMove; last <= maxMove; ++last) {
@@ -184,6 +193,7 @@ class RouteSearch {
             float cost = here + s;
             if (move != last) cost += bend;
             if ((move < 0 && last > 0) || (move > 0 && last < 0)) cost += kTurnBackCost;
+            if (last == 0 && move != 0 && crossed(row, col)) cost += kForkCost;
             const std::size_t i = at(row + 1, col + move, move);
             if (cost < best[i]) {
               best[i] = cost;
@@ -226,6 +236,18 @@ class RouteSearch {
   }
 
  private:
+  // Whether the segment pq crosses a sloped stretch of an earlier channel.
+  bool CrossesEarlier(Vector2 p, Vector2 q) const {
+    for (const Earlier& e : earlier_) {
+      if (e.hi.x < std::min(p.x, q.x) || e.lo.x > std::max(p.x, q.x) || e.hi.y < std::min(p.y, q.y) ||
+          e.lo.y > std::max(p.y, q.y))
+        continue;
+      for (const auto& [a, b] : e.stretches)
+        if (Steepness(a, b) <= 0.9f && Cross(p, q, a, b)) return true;
+    }
+    return false;
+  }
+
   // What one stretch (upper end p, lower end q) costs, or infinity when it breaks a rule.
   float StretchCost(Vector2 p, Vector2 q, bool first) const {
     const float inf = std::numeric_limits<float>::infinity();

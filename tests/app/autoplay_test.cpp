@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/level_session.h"
@@ -264,3 +266,49 @@ TEST(LevelSummaryTest, CountsOutcomesAndTakesTheMedianAccuracy) {
 
 }  // namespace
 
+
+namespace {
+// Straight drops of a later channel through an earlier one followed, less than `drop` lower, by a
+// bend of the later channel: there the two channels fork and the falling balls split between the
+// arms.
+int Forks(const std::vector<Channel>& channels, float drop) {
+  auto crossing = [](Vector2 a, Vector2 b, Vector2 c, Vector2 d, Vector2& at) {
+    const Vector2 r = b - a, s = d - c;
+    const float den = r.x * s.y - r.y * s.x;
+    if (std::abs(den) < 1e-9f) return false;
+    const float t = ((c.x - a.x) * s.y - (c.y - a.y) * s.x) / den, u = ((c.x - a.x) * r.y - (c.y - a.y) * r.x) / den;
+    at = a + t * r;
+    return t > 0 && t < 1 && u > 0 && u < 1;
+  };
+  int forks = 0;
+  for (std::size_t i = 1; i < channels.size(); ++i) {
+    const auto& p = channels[i].points;  // cup first; the last three are the funnel
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& q = channels[j].points;
+      // p[s - 1] is the stretch's lower end, and a bend when s > 1.
+      for (std::size_t s = 2; s + 3 < p.size(); ++s)
+        for (std::size_t t = 1; t + 3 < q.size(); ++t) {
+          Vector2 at;
+          if (std::abs(p[s].x - p[s - 1].x) < 1e-3f && crossing(p[s - 1], p[s], q[t - 1], q[t], at) &&
+              at.y - p[s - 1].y < drop)
+            ++forks;
+        }
+    }
+  }
+  return forks;
+}
+}  // namespace
+
+// Balls falling through a crossing carry on only if their channel goes on straight below it; a
+// bend just under it makes a fork, and they split between its arms. Every way of placing four
+// cups under four boxes.
+TEST(PlanChannelsTest, AStraightDropThroughAnotherChannelGoesOnStraightBelowIt) {
+  std::array<int, 4> cups{0, 1, 2, 3};
+  do {
+    BotLayout layout;
+    for (int b = 0; b < 4; ++b) layout.boxes.push_back(Box(b, b));
+    for (int k = 0; k < 4; ++k) layout.cups.push_back(Cup(k, cups[static_cast<std::size_t>(k)]));
+    EXPECT_EQ(Forks(app::PlanChannels(layout), 1.0f), 0)
+        << "cups " << cups[0] << cups[1] << cups[2] << cups[3];
+  } while (std::next_permutation(cups.begin(), cups.end()));
+}
