@@ -50,6 +50,11 @@ struct RenderSettings {
   int instancingThreshold = 2;      // at least this many in a group to draw them instanced
   bool fullVertexUpload = false;    // re-send the whole position array of a changed mesh
   bool finishEachFrame = false;     // wait for the GPU at the end of each frame (timing runs)
+  // Draw every frame into the offscreen target and copy it to the window, so ReadPixels can read
+  // any frame. Off, a visible window is drawn straight into (one full-screen copy less per frame:
+  // on a software rasteriser a millisecond or more) except on a screenshot's frame; a hidden
+  // window always draws offscreen.
+  bool offscreen = false;
 };
 
 // What the last drawn frame cost. Zero in headless runs.
@@ -80,14 +85,15 @@ class RenderSubsystem : public Subsystem {
   // screenshotWritten() after the frame).
   void RequestScreenshot(std::string path, int frame);
   bool screenshotWritten() const { return screenshotWritten_; }
-  // The last drawn frame, RGBA8 rows bottom to top; false when headless.
+  // The last drawn frame, RGBA8 rows bottom to top; false when headless, and when that frame went
+  // straight to a visible window (see RenderSettings::offscreen; RequestScreenshot always works).
   bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height);
 
   void BeginFrame() override;
   void Render() override;
 
  private:
-  void DrawFrame();
+  void DrawFrame(bool readback);
   std::unique_ptr<detail::RenderBackend> backend_;
   RenderStats stats_;
   std::uint64_t totalUploaded_ = 0;

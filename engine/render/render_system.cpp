@@ -50,8 +50,9 @@ bool LayerVisible(const Camera& cam, const GameObject* go) {
 
 }  // namespace
 
-void RenderSubsystem::DrawFrame() {
+void RenderSubsystem::DrawFrame(bool readback) {
   detail::FrameData frame;
+  frame.readback = readback;
   frame.screenWidth = Screen::width();
   frame.screenHeight = Screen::height();
   if (Light* light = Light::current()) {
@@ -105,7 +106,7 @@ void RenderSubsystem::Render() {
     }
     return;
   }
-  DrawFrame();
+  DrawFrame(screenshotDue);
   if (screenshotDue) {
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;

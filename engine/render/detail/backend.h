@@ -29,6 +29,8 @@ struct FrameData {
   Vector3 lightDirection{0, 0, 1};  // world direction the light travels
   Color lightColor = Color::White();
   Color ambient{0.35f, 0.35f, 0.38f, 1};
+  // ReadPixels must find this frame (a screenshot is due): drawn offscreen whatever the window.
+  bool readback = false;
 };
 
 class RenderBackend {
@@ -36,6 +38,7 @@ class RenderBackend {
   virtual ~RenderBackend() = default;
   virtual void PumpEvents() = 0;
   virtual void Draw(const FrameData& frame, const RenderSettings& settings, RenderStats& stats) = 0;
+  // The last frame, when it was drawn offscreen (see RenderSettings::offscreen); false otherwise.
   virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
   virtual void Present() = 0;
   virtual void Finish() {}

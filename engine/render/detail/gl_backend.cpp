@@ -2,8 +2,10 @@
 // Sections: [window] creation and the event pump; [resources] meshes, textures, render targets;
 // [drawing] camera passes, instancing, blended quads, overlay; [output] present and read-back.
 //
-// Everything is drawn into an offscreen "screen" framebuffer that is blitted to the window on
-// Present, so screenshots read exactly what was drawn even from a hidden or covered window.
+// A hidden window, a screenshot's frame and RenderSettings::offscreen draw into an offscreen
+// "screen" framebuffer that is blitted to the window on Present, so screenshots read exactly what
+// was drawn even from a hidden or covered window. Other frames of a visible window are drawn
+// straight into it: the blit is a full-screen pass, which a software rasteriser pays for.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -200,6 +202,10 @@ class GlBackend : public RenderBackend {
   GLuint white_ = 0;
   Target screen_;
   GLuint screenColor_ = 0;
+  bool windowDepth_ = false;  // the window has a depth buffer: frames can be drawn straight into it
+  GLuint drawFbo_ = 0;        // where this frame's screen passes go: screen_.fbo or the window (0)
+  bool drawn_ = false;        // a frame has been drawn since the window opened
+  bool lastDirect_ = false;   // ... straight into the window
 
   std::unordered_map<const Mesh*, MeshGpu> meshes_;
   std::unordered_set<Texture*> textures_;
@@ -234,9 +240,9 @@ bool GlBackend::Open(std::string& error) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  // Frames are drawn into the offscreen target, which has its own depth buffer; the window only
-  // receives the finished colour, so its framebuffer needs none (2 MiB less at 540x960).
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  // A hidden window's frames are all drawn offscreen, with the target's own depth buffer, so its
+  // framebuffer needs none (2 MiB less at 540x960); a visible one is mostly drawn into directly.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, config.hidden ? 0 : 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
   flags |= config.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
@@ -253,6 +259,10 @@ bool GlBackend::Open(std::string& error) {
   }
   SDL_GL_MakeCurrent(window_, context_);
   SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+  int depthBits = 0;
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depthBits);
+  // Without one (a visual that has none), every frame goes offscreen.
+  windowDepth_ = !config.hidden && depthBits >= 16;
   if (epoxy_is_desktop_gl() && epoxy_gl_version() < 33) {
     error = "OpenGL 3.3 is needed, the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
             std::to_string(epoxy_gl_version() % 10);
@@ -600,14 +610,18 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
     Texture::DecodePending(fresh);
   }
   const int w = std::max(1, frame.screenWidth), h = std::max(1, frame.screenHeight);
-  if (screen_.width != w || screen_.height != h) {
+  const bool direct = windowDepth_ && !settings.offscreen && !frame.readback;
+  if (!direct && (screen_.width != w || screen_.height != h)) {
     glBindTexture(GL_TEXTURE_2D, screenColor_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     EnsureTarget(screen_, screenColor_, w, h);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+  drawFbo_ = direct ? 0 : screen_.fbo;
+  drawn_ = true;
+  lastDirect_ = direct;
+  glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
   glViewport(0, 0, w, h);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -617,7 +631,7 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
   for (const CameraPass& pass : frame.passes) DrawPass(pass, frame, settings, stats);
 
   // The overlay: pixel coordinates over the whole screen, in source then batch order.
-  glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
   glViewport(0, 0, w, h);
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_BLEND);
@@ -769,7 +783,7 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
     EnsureTarget(targets_[pass.target], color, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, targets_[pass.target].fbo);
   } else {
-    glBindFramebuffer(GL_FRAMEBUFFER, screen_.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
   }
   glViewport(0, 0, w, h);
   glDepthMask(GL_TRUE);
@@ -848,7 +862,7 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
 // [output]
 
 bool GlBackend::ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
-  if (!screen_.fbo) return false;
+  if (!screen_.fbo || !drawn_ || lastDirect_) return false;
   width = screen_.width;
   height = screen_.height;
   rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
@@ -860,7 +874,11 @@ bool GlBackend::ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& hei
 }
 
 void GlBackend::Present() {
-  if (!screen_.fbo) return;
+  if (!drawn_) return;
+  if (lastDirect_) {
+    SDL_GL_SwapWindow(window_);
+    return;
+  }
   int dw = 1, dh = 1;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, screen_.fbo);

@@ -169,6 +169,37 @@ TEST_F(ScreenshotTest, RequestedScreenshotIsWrittenAsPng) {
   EXPECT_EQ(image->pixels(), pixels_) << "the file is the frame as drawn, rows in order";
 }
 
+// A visible window is drawn straight into, so an ordinary frame cannot be read back; a
+// screenshot's frame still goes offscreen and is written, and the offscreen setting keeps every
+// frame readable.
+TEST_F(ScreenshotTest, VisibleWindowDrawsStraightInButScreenshotsStillWork) {
+  TearDownEngineKeepingData();  // a fresh engine without the fixture's hidden window
+  engine::RendererConfig rc;
+  rc.headless = false;
+  renderer_ = engine::InstallRenderer(engine(), rc);
+  ASSERT_NE(renderer_, nullptr);
+  ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
+  Frame();
+  EXPECT_FALSE(renderer_->ReadPixels(pixels_, width_, height_)) << "drawn into the window";
+  std::filesystem::create_directories(dataDir());
+  const auto file = (dataDir() / "visible.png").string();
+  renderer_->RequestScreenshot(file, engine::Time::frameCount() + 1);
+  Frame();
+  ASSERT_TRUE(renderer_->screenshotWritten());
+  Capture();
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "visible");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixels(), pixels_);
+  EXPECT_GT(Count(0, 0, width_, height_, [](Rgba c) { return c.r + c.g + c.b > 0; }), 1000) << "something was drawn";
+  Frame();
+  EXPECT_FALSE(renderer_->ReadPixels(pixels_, width_, height_)) << "straight into the window again";
+  renderer_->settings.offscreen = true;
+  Frame();
+  Capture();
+}
+
 // Overlay batches land at their pixel coordinates, in order, clipped by their scissor rectangle.
 TEST_F(ScreenshotTest, OverlayBatchesDrawInOrderWithClipping) {
   struct Boxes : engine::OverlaySource {
