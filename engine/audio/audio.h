@@ -25,8 +25,6 @@ namespace engine {
 
 // Decoded sound: interleaved signed 16-bit samples. Loaded from .wav and .ogg (Ogg Vorbis)
 // resources; content refers to it as "res:sounds/Hit". Lives as long as the resource cache.
-// A loaded file is checked and measured at load but decoded on the first data() (a device playing
-// it): the simulated output and most clips of a scene never need the samples.
 class AudioClip : public Asset {
   ENGINE_OBJECT(AudioClip)
 
@@ -45,10 +43,8 @@ class AudioClip : public Asset {
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
   // Sample frames per channel (the host engine's `samples`).
-  int frames() const { return frames_; }
-  // frames() * channels() samples. The first call on a loaded clip decodes its file (main thread;
-  // about 2 ms a second of Ogg Vorbis); a file that fails then is one logged line and silence.
-  const std::vector<std::int16_t>& data() const;
+  int frames() const { return channels_ > 0 ? static_cast<int>(data_.size() / channels_) : 0; }
+  const std::vector<std::int16_t>& data() const { return data_; }
 
   template <class V>
   void Visit(V& v) {
@@ -56,14 +52,9 @@ class AudioClip : public Asset {
   }
 
  private:
-  void Decode() const;
-
   int frequency_ = 0;
   int channels_ = 0;
-  int frames_ = 0;
-  std::filesystem::path file_;  // still to decode from; empty once decoded or for made clips
-  mutable std::vector<std::int16_t> data_;
-  mutable bool decoded_ = true;
+  std::vector<std::int16_t> data_;
 };
 
 // One exposed parameter of a mixer: a linear gain, 0 (silent) to 1 (full volume).

@@ -1,6 +1,5 @@
 // Audio: clip decoding, the simulated backend's timing (the contract game logic relies on when it
 // waits for a sound to end), sources, the listener and the mixer.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -77,47 +76,6 @@ TEST(AudioClipTest, BadFilesAreALoggedNullNotACrash) {
     ASSERT_EQ(log.lines().size(), 1u) << "one line per failure";
     EXPECT_NE(log.lines()[0].text.find("audio:"), std::string::npos);
     EXPECT_NE(log.lines()[0].text.find(name), std::string::npos);
-  }
-  std::filesystem::remove_all(dir);
-}
-
-TEST(AudioClipTest, SamplesAreDecodedOnFirstUseAndAFileSpoiledMeanwhileIsSilence) {
-  // Loading reads the format and length only; data() decodes the file it came from. A file that
-  // changed in between keeps the length the clip already reported, and plays as silence.
-  const auto dir = std::filesystem::temp_directory_path() / ("cascade-audio-lazy-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  enum class Then { Keep, Garble, Remove };
-  struct Case {
-    const char* file;
-    Then then;
-    bool sound;
-  } cases[] = {{"tone_500ms.wav", Then::Keep, true},
-               {"tone_750ms.ogg", Then::Keep, true},
-               {"tone_500ms.wav", Then::Garble, false},
-               {"tone_750ms.ogg", Then::Garble, false},
-               {"tone_750ms.ogg", Then::Remove, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(static_cast<int>(c.then)));
-    const auto copy = dir / c.file;
-    std::filesystem::copy_file(kMedia / c.file, copy, std::filesystem::copy_options::overwrite_existing);
-    auto clip = engine::AudioClip::LoadFile(copy);
-    ASSERT_NE(clip, nullptr);
-    const int frames = clip->frames();
-    if (c.then == Then::Garble) std::ofstream(copy, std::ios::trunc) << "RIFF....WAVEfmt OggS not audio any more";
-    if (c.then == Then::Remove) std::filesystem::remove(copy);
-    engine::LogCapture log;
-    const auto& samples = clip->data();
-    EXPECT_EQ(log.lines().size(), c.sound ? 0u : 1u);
-    EXPECT_EQ(clip->frames(), frames);
-    ASSERT_EQ(samples.size(), static_cast<std::size_t>(frames) * clip->channels());
-    int peak = 0;
-    for (std::int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
-    if (c.sound) {
-      EXPECT_GT(peak, 1000) << "the tone itself";
-    } else {
-      EXPECT_EQ(peak, 0);
-    }
-    EXPECT_EQ(&clip->data(), &samples) << "decoded once";
   }
   std::filesystem::remove_all(dir);
 }
@@ -379,8 +337,9 @@ TEST(AudioBackendTest, DeviceBackendPlaysOrFallsBackToSimulated) {
   ::unsetenv("SDL_DISKAUDIOFILE");
 }
 
-TEST(AudioBackendTest, TheDeviceHearsEachFrameOfASoundOnceAtItsVolume) {
-  // SDL's "disk" driver is a device that writes what it is given to a file, in real time.
+TEST(AudioBackendTest, TheDeviceOpensWithTheFirstFrameAndHearsEachFrameOfASoundOnce) {
+  // SDL's "disk" driver is a device that writes what it is given to a file, in real time; it
+  // creates the file when it opens.
   const auto dir = std::filesystem::temp_directory_path() / ("cascade-audio-disk-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto raw = dir / "out.raw";
@@ -392,6 +351,9 @@ TEST(AudioBackendTest, TheDeviceHearsEachFrameOfASoundOnceAtItsVolume) {
     config.dataDir = dir / "data";
     engine::Engine e(config);
     engine::InstallAudio(e, /*headless=*/false);
+    EXPECT_FALSE(std::filesystem::exists(raw)) << "installing leaves the device to the first frame";
+    e.RunFrames(1);
+    EXPECT_TRUE(std::filesystem::exists(raw));
     ASSERT_EQ(engine::AudioBackendName(), "device");
     // 0.1 s at the device's own format, so what reaches the file is the clip times its gain.
     auto clip = engine::AudioClip::FromSamples("dc", 48000, 2, std::vector<std::int16_t>(4800 * 2, 8000));
