@@ -1053,7 +1053,10 @@ void World::CollectContacts(std::vector<Event>& events) {
     if (tag0 < 0 || tag1 < 0 || !o0->getUserPointer() || !o1->getUserPointer()) continue;
     // Only a trigger's own object lacks contact response, and such an object is that one collider.
     const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
-    // Compound bodies can touch through several colliders: one entry per collider pair.
+    // Compound bodies can touch through several colliders: one entry per collider pair. Objects
+    // tagged with their collider's id give every point the same key, so once that key turns out
+    // to be a pair touching since an earlier step, the manifold's other points add nothing.
+    const bool oneKey = tag0 > 0 && tag1 > 0;
     for (int p = 0; p < n; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
       const std::uint32_t id0 = IdOfPoint(o0, tag0, pt.m_index0);
@@ -1062,7 +1065,10 @@ void World::CollectContacts(std::vector<Event>& events) {
       const PairKey key{std::min(id0, id1), std::max(id0, id1), trigger};
       std::size_t slot = 0;
       if (const PairTable::Entry* e = seen_.Lookup(key, slot)) {
-        if (!e->fresh) continue;
+        if (!e->fresh) {
+          if (oneKey) break;
+          continue;
+        }
         // A pair that entered in this step: gather the rest of its points.
         Event& ev = events[e->event];
         const bool swapped = ev.idA != id0;
@@ -1072,6 +1078,7 @@ void World::CollectContacts(std::vector<Event>& events) {
       }
       if (touching_.Find(key)) {
         seen_.InsertAt(slot, key, false, 0);
+        if (oneKey) break;
         continue;
       }
       if (pt.getDistance() > kEnterDistance) continue;

@@ -497,3 +497,37 @@ TEST_F(PhysicsTest, ManifoldsPutInOrderStayConsistentThroughRemovals) {
 
 }  // namespace
 }  // namespace physics_test
+
+namespace physics_test {
+namespace {
+
+// A tilted dumbbell lands on one end and tips onto the other: each end hears its own entry with
+// itself as the contact's collider, the second while the first is already touching the floor
+// (contacts of a body are keyed per collider, and touching pairs are skipped quickly).
+TEST_F(PhysicsTest, SecondColliderOfACompoundBodyEntersWhileTheFirstTouches) {
+  Box("Floor", {0, 0, 0}, {10, 1, 10});
+  GameObject* dumbbell = GameObject::Create("Dumbbell");
+  dumbbell->transform()->SetPositionAndRotation({0, 2, 0}, EulerDegrees({0, 0, 20}));
+  dumbbell->AddComponent<Rigidbody>();
+  std::vector<ContactRecorder*> ends;
+  for (float x : {-1.0f, 1.0f}) {
+    GameObject* end = GameObject::Create(x < 0 ? "Low" : "High", dumbbell->transform());
+    end->transform()->SetLocalPosition({x, 0, 0});
+    end->AddComponent<SphereCollider>()->SetRadius(0.4f);
+    ends.push_back(end->AddComponent<ContactRecorder>());
+  }
+  int lowFirst = -1;
+  for (int step = 0; step < 200; ++step) {
+    Steps(1);
+    if (lowFirst < 0 && !ends[0]->collisions.empty() && ends[1]->collisions.empty()) lowFirst = step;
+  }
+  EXPECT_GE(lowFirst, 0) << "the low end landed alone first";
+  for (ContactRecorder* end : ends) {
+    ASSERT_FALSE(end->collisions.empty()) << end->gameObject()->name();
+    EXPECT_EQ(end->collisions.front().other, "Floor");
+    EXPECT_EQ(end->collisions.front().collision.contacts.front().thisCollider, end->GetComponent<Collider>());
+  }
+}
+
+}  // namespace
+}  // namespace physics_test
