@@ -39,7 +39,8 @@ struct MeshGpu {
   int indexCount = 0;
   bool indicesValid = true;
   // Set while the mesh draws with Ground shading: its normal buffer holds these, not its own,
-  // `index` its smooth triangles and `facetedIndex` the rest.
+  // `index` its smooth triangles and `facetedIndex` the rest. A mesh drawn both with Ground and
+  // with another shading is sent whole at each switch: give each use its own mesh.
   std::unique_ptr<DerivedNormals> derived;
   GLuint facetedIndex = 0;
   int facetedCount = 0;
