@@ -4,8 +4,8 @@
 # same window recorded by ffmpeg as frames, then turned into a GIF with its own palette.
 #
 #   bash docs/pictures/make_pictures.sh [BIN] [SEED]
-# Needs xvfb, ffmpeg, imagemagick and a built build/release/cascade. Windowed runs follow the wall clock, so the
-# pictures differ a little from run to run; the levels are the same for the same seed.
+# Needs xvfb, ffmpeg, imagemagick and a built build/release/cascade. The game steps a fixed --dt, so the
+# stills come out the same every time for the same seed (the animation's start follows the wall clock).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bin="${1:-build/release/cascade}"
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Stills: the first channel being dug, balls rolling down it, and later channels and full cups.
 for at in 300 700 1500; do
-  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" \
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 \
     --data-dir "$work/data-$at" --frames "$at" --screenshot "$here/level-frame-$at.png" --screenshot-at "$at" \
     >/dev/null 2>&1
   # A palette of 192 colours keeps the committed file small with no visible loss.
@@ -29,7 +29,7 @@ Xvfb "$display" -screen 0 540x960x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
-DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --data-dir "$work/data-anim" --seconds 40 \
+DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 --data-dir "$work/data-anim" --seconds 40 \
   >/dev/null 2>&1 &
 game_pid=$!
 sleep 3  # past the start: the bot is digging the first channel
