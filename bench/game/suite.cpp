@@ -123,7 +123,11 @@ std::optional<ordered_json> RunGoogleBenchmark(const std::string& program, const
     }
     const bool median = b.value("aggregate_name", std::string()) == "median";
     const bool single = !b.contains("aggregate_name") && g_settings.quick;
-    if (median || single) byName[b.value("run_name", b.value("name", std::string()))] = b;
+    if (!median && !single) continue;
+    // A benchmark with a fixed step count is named ".../iterations:N": look it up without that.
+    std::string key = b.value("run_name", b.value("name", std::string()));
+    if (const auto at = key.find("/iterations:"); at != std::string::npos) key.erase(at, key.find('/', at + 1) - at);
+    byName[key] = b;
   }
   return byName;
 }

@@ -281,8 +281,11 @@ void BM_BareRemove30Only(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BareStep)->Arg(60)->Arg(120)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_EngineStep)->Arg(60)->Arg(120)->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Complexity();
+// Both worlds take the same steps from the same start: the field's balls fall, settle and stream
+// on, so a run of another length would time another mix of those and the two could not be compared.
+constexpr int kFieldSteps = 600;
+BENCHMARK(BM_BareStep)->Arg(60)->Arg(120)->Arg(250)->Arg(500)->Iterations(kFieldSteps)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngineStep)->Arg(60)->Arg(120)->Arg(250)->Arg(500)->Iterations(kFieldSteps)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_BareRemove30)->Arg(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineDestroy30)->Arg(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRemove30Only)->Arg(120)->Unit(benchmark::kMicrosecond);
