@@ -592,12 +592,12 @@ int Physics(const Args& args, bench::Figures& figures) {
 // counting on and off around what it wants profiled, so set-up and warm-up stay out.
 class PerfControl {
  public:
-  // `spec` is "CTL,ACK"; empty means no profiler is listening and Send does nothing.
-  explicit PerfControl(const std::string& spec) {
-    if (spec.empty()) return;
-    const std::size_t comma = spec.find(',');
-    ctl_ = ::open(spec.substr(0, comma).c_str(), O_WRONLY | O_CLOEXEC);
-    if (comma != std::string::npos) ack_ = ::open(spec.substr(comma + 1).c_str(), O_RDONLY | O_CLOEXEC);
+  // `fifos` is "CTL,ACK"; empty means no profiler is listening and Send does nothing.
+  explicit PerfControl(const std::string& fifos) {
+    if (fifos.empty()) return;
+    const std::size_t comma = fifos.find(',');
+    ctl_ = ::open(fifos.substr(0, comma).c_str(), O_WRONLY | O_CLOEXEC);
+    if (comma != std::string::npos) ack_ = ::open(fifos.substr(comma + 1).c_str(), O_RDONLY | O_CLOEXEC);
   }
   ~PerfControl() {
     if (ctl_ >= 0) ::close(ctl_);
@@ -605,7 +605,7 @@ class PerfControl {
   }
   PerfControl(const PerfControl&) = delete;
   PerfControl& operator=(const PerfControl&) = delete;
-  bool ok(const std::string& spec) const { return spec.empty() || ctl_ >= 0; }
+  bool ok(const std::string& fifos) const { return fifos.empty() || ctl_ >= 0; }
   // "enable" or "disable"; waits for perf's acknowledgement when there is an ACK FIFO.
   void Send(const char* command) {
     if (ctl_ < 0) return;

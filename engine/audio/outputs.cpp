@@ -51,10 +51,10 @@ class DeviceLock {
 
 class DeviceOutput final : public AudioOutput {
  public:
-  // Takes the device's format from `spec` (the device is opened with the mixer's format, SDL
-  // converting if the hardware differs); the device starts paused and runs once opened.
-  explicit DeviceOutput(const SDL_AudioSpec& spec)
-      : rate_(spec.freq), channels_(spec.channels), mixer_(spec.channels) {}
+  // Takes its rate and channels from the opened device's `format` (opened with the mixer's format,
+  // SDL converting if the hardware differs); the device starts paused and runs once opened.
+  explicit DeviceOutput(const SDL_AudioSpec& format)
+      : rate_(format.freq), channels_(format.channels), mixer_(format.channels) {}
   ~DeviceOutput() override {
     if (!device_) return;               // never ran: the subsystem's init reference is not ours
     SDL_CloseAudioDevice(device_);      // waits for the callback to return
