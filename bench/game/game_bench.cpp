@@ -233,7 +233,14 @@ class BareCopy {
     const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
     gCalculateCombinedFrictionCallback = &CombinedFriction;
     gCalculateCombinedRestitutionCallback = &CombinedRestitution;
+    // A bare program has no contact hooks; the engine's are process-wide.
+    const ContactStartedCallback started = gContactStartedCallback;
+    const ContactEndedCallback ended = gContactEndedCallback;
+    gContactStartedCallback = nullptr;
+    gContactEndedCallback = nullptr;
     world_.stepSimulation(dt, 0, dt);
+    gContactStartedCallback = started;
+    gContactEndedCallback = ended;
     gCalculateCombinedFrictionCallback = friction;
     gCalculateCombinedRestitutionCallback = restitution;
   }

@@ -229,7 +229,14 @@ struct BareField {
         b.activate(true);
       }
     }
+    // A bare program has no contact hooks; the engine's are process-wide.
+    const ContactStartedCallback started = gContactStartedCallback;
+    const ContactEndedCallback ended = gContactEndedCallback;
+    gContactStartedCallback = nullptr;
+    gContactEndedCallback = nullptr;
     world.stepSimulation(kStep, 0, kStep);
+    gContactStartedCallback = started;
+    gContactEndedCallback = ended;
   }
 };
 

@@ -30,9 +30,6 @@ Quaternion GlmQ(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), 
 
 // Shapes smaller than this are clamped: Bullet's narrow phase degenerates at zero size.
 constexpr float kMinExtent = 1e-4f;
-// A pair enters once its shapes come this close (metres); it stays entered while Bullet keeps any
-// contact point for it, so resting contacts do not flicker in and out.
-constexpr float kEnterDistance = 1e-3f;
 // Bodies fall asleep below these speeds (m/s, rad/s); Bullet's defaults (0.8, 1.0) would freeze
 // slowly rolling balls.
 constexpr float kSleepLinear = 0.05f;
@@ -200,9 +197,70 @@ class TriggerSphereBoxCreateFunc : public btCollisionAlgorithmCreateFunc {
   btSphereBoxCollisionAlgorithm::CreateFunc exact_;
 };
 
+// Bullet tells of a manifold's first point and of its last going, through process-wide hooks. The
+// hooks find the world from the objects; objects of other Bullet worlds in the process carry
+// Bullet's default tag (-1) and are left alone.
+World* WorldOfObjects(const btCollisionObject* o0, const btCollisionObject* o1) {
+  if (o0->getUserIndex3() < 0 || o1->getUserIndex3() < 0) return nullptr;
+  auto* h = static_cast<const Handle*>(o0->getUserPointer());
+  if (!h || !o1->getUserPointer()) return nullptr;
+  return h->kind == Handle::Kind::Collider ? static_cast<const ColliderState*>(h)->world
+                                           : static_cast<const BodyState*>(h)->world;
+}
+
+World* WorldOfManifold(const btPersistentManifold* m) { return WorldOfObjects(m->getBody0(), m->getBody1()); }
+
+// Bullet's sphere-sphere test empties its manifold and adds the point again in every step, so each
+// ball touching another ends and starts its contact once a step: a thousand pairs of hook calls
+// in a 500-ball level. An ended manifold is therefore held back until the next hook call; when
+// that is the same manifold starting again between the same objects, the two cancel out. The
+// hold reads nothing but the manifold, which Bullet has just used. Our objects live until their
+// world has settled what it holds (see World::RemoveColliderObject), so the objects kept here
+// are still there when it is settled.
+struct HeldEnd {
+  btPersistentManifold* manifold = nullptr;
+  const btCollisionObject* o0 = nullptr;
+  const btCollisionObject* o1 = nullptr;
+};
+HeldEnd g_heldEnd;
+
+void ContactStarted(btPersistentManifold* const& m) {
+  if (g_heldEnd.manifold == m && g_heldEnd.o0 == m->getBody0() && g_heldEnd.o1 == m->getBody1()) {
+    g_heldEnd = {};
+    return;
+  }
+  World::SettleHeldEnd();
+  if (World* w = WorldOfManifold(m)) w->ManifoldStarted(m);
+}
+
+void ContactEnded(btPersistentManifold* const& m) {
+  World::SettleHeldEnd();
+  // Objects of other Bullet worlds in the process may go right after; they are not held.
+  if (m->getBody0()->getUserIndex3() < 0 || m->getBody1()->getUserIndex3() < 0) return;
+  g_heldEnd = {m, m->getBody0(), m->getBody1()};
+}
+
+// The hooks are installed while any world lives, and what was there before comes back after.
+int g_liveWorlds = 0;
+ContactStartedCallback g_savedStarted = nullptr;
+ContactEndedCallback g_savedEnded = nullptr;
+
 }  // namespace
 
+void World::SettleHeldEnd() {
+  if (!g_heldEnd.manifold) return;
+  const HeldEnd held = g_heldEnd;
+  g_heldEnd = {};
+  if (World* w = WorldOfObjects(held.o0, held.o1)) w->ManifoldEnded(held.manifold);
+}
+
 World::World(Scene* scene) : scene_(scene) {
+  if (g_liveWorlds++ == 0) {
+    g_savedStarted = gContactStartedCallback;
+    g_savedEnded = gContactEndedCallback;
+    gContactStartedCallback = &ContactStarted;
+    gContactEndedCallback = &ContactEnded;
+  }
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   triggerSphereBox_ = std::make_unique<TriggerSphereBoxCreateFunc>(
@@ -214,8 +272,7 @@ World::World(Scene* scene) : scene_(scene) {
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ =
-      std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<PairFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
   // Static objects are kept asleep and their boxes updated only when they move.
@@ -224,7 +281,13 @@ World::World(Scene* scene) : scene_(scene) {
   world_->setGravity(Bt(gravity_));
 }
 
-World::~World() { DetachAll(); }
+World::~World() {
+  DetachAll();
+  if (--g_liveWorlds == 0) {
+    gContactStartedCallback = g_savedStarted;
+    gContactEndedCallback = g_savedEnded;
+  }
+}
 
 void World::DetachAll() {
   for (auto& b : bodies_) {
@@ -243,8 +306,11 @@ void World::DetachAll() {
   colliders_.clear();
   pendingResolve_.clear();
   retiredShapes_.clear();
-  touching_.Reset(0);
-  seen_.Reset(0);
+  // Every manifold went with its objects.
+  touching_.Clear();
+  tracked_.clear();
+  unsettled_.clear();
+  doubtful_.clear();
   freeIds_.clear();
   releasedIds_.clear();
   nextId_ = 1;
@@ -483,6 +549,7 @@ void World::RemoveColliderObject(ColliderState& c) {
   if (!c.object) return;
   if (c.object->hasContactResponse()) WakeAround(*c.object);
   world_->removeCollisionObject(c.object.get());
+  SettleHeldEnd();  // before the object goes: the hooks may hold one of its manifolds
   c.object.reset();
   if (c.staticSlot != ColliderState::kNoSlot) {
     const std::size_t slot = c.staticSlot;
@@ -500,6 +567,7 @@ void World::RemoveBodyObject(BodyState& b) {
   if (b.body) {
     WakeAround(*b.body);
     world_->removeRigidBody(b.body.get());
+    SettleHeldEnd();
     b.body.reset();
   }
   b.compound.reset();
@@ -941,28 +1009,23 @@ std::size_t HashPair(const PairKey& k) {
 
 }  // namespace
 
-void PairTable::Reset(std::size_t expected) {
-  std::size_t capacity = 64;
-  while (capacity < expected * 2) capacity *= 2;
-  if (capacity != slots_.size()) {
-    slots_.assign(capacity, Entry{});
-  } else {
-    for (std::size_t i : used_) slots_[i] = Entry{};
-  }
-  used_.clear();
+void PairTable::Clear() {
+  slots_.clear();
   size_ = 0;
 }
 
+std::size_t PairTable::Home(const PairKey& k) const { return HashPair(k) & (slots_.size() - 1); }
+
 std::size_t PairTable::Slot(const PairKey& k) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = HashPair(k) & mask;
+  std::size_t i = Home(k);
   while (slots_[i].key.a != 0 && !(slots_[i].key == k)) i = (i + 1) & mask;
   return i;
 }
 
-const PairTable::Entry* PairTable::Find(const PairKey& k) const {
+PairTable::Entry* PairTable::Find(const PairKey& k) {
   if (size_ == 0) return nullptr;
-  const Entry& e = slots_[Slot(k)];
+  Entry& e = slots_[Slot(k)];
   return e.key.a != 0 ? &e : nullptr;
 }
 
@@ -971,13 +1034,8 @@ void PairTable::Grow() {
   std::vector<Entry> old;
   old.swap(slots_);
   slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
-  used_.clear();
-  for (const Entry& e : old) {
-    if (e.key.a == 0) continue;
-    const std::size_t i = Slot(e.key);
-    slots_[i] = e;
-    used_.push_back(i);
-  }
+  for (const Entry& e : old)
+    if (e.key.a != 0) slots_[Slot(e.key)] = e;
 }
 
 PairTable::Entry* PairTable::Lookup(const PairKey& k, std::size_t& slot) {
@@ -987,20 +1045,31 @@ PairTable::Entry* PairTable::Lookup(const PairKey& k, std::size_t& slot) {
   return e.key.a != 0 ? &e : nullptr;
 }
 
-PairTable::Entry& PairTable::InsertAt(std::size_t slot, const PairKey& k, bool fresh, std::size_t event) {
+PairTable::Entry& PairTable::InsertAt(std::size_t slot, const PairKey& k) {
   assert(slot < slots_.size() && slots_[slot].key.a == 0 && k.a != 0);
-  assert(event <= std::numeric_limits<std::uint32_t>::max());
   Entry& e = slots_[slot];
-  e = Entry{k, fresh, static_cast<std::uint32_t>(event)};
-  used_.push_back(slot);
+  e = Entry{};
+  e.key = k;
   ++size_;
   return e;
 }
 
-PairTable::Entry& PairTable::Insert(const PairKey& k, bool fresh, std::size_t event) {
-  std::size_t slot = 0;
-  if (Entry* e = Lookup(k, slot)) return *e;
-  return InsertAt(slot, k, fresh, event);
+void PairTable::Erase(const PairKey& k) {
+  if (size_ == 0) return;
+  std::size_t hole = Slot(k);
+  if (slots_[hole].key.a == 0) return;
+  // Shift the entries after it back into the hole, so no probe sequence has a gap (no tombstones).
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t j = (hole + 1) & mask; slots_[j].key.a != 0; j = (j + 1) & mask) {
+    const std::size_t home = Home(slots_[j].key);
+    // Entry j may move only if its home is not cyclically in (hole, j].
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = Entry{};
+  --size_;
 }
 
 void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
@@ -1039,11 +1108,74 @@ std::uint32_t IdOfPoint(const btCollisionObject* o, int tag, int childIndex) {
 
 }  // namespace
 
+// Contacts are followed as Bullet changes them, not read back from every manifold after each step:
+// in a 500-ball level nearly all of the ~2,400 manifolds hold the same pair touching step after
+// step, and reading each one back (and its two objects) missed the cache thousands of times per
+// step. A manifold between two single-collider objects that gets its first point while its pair
+// is entered is settled: it keeps the pair entered until it loses its last point, at no further
+// cost. The rest are read in every collection as all of them used to be: manifolds whose points
+// are still farther apart than kEnterDistance, those of compound bodies (whose points may belong
+// to different colliders) and Bullet's predictive ones (filled without the started hook). They
+// are read in the dispatcher's order, so events come in the order a full pass gives them.
+void World::ManifoldStarted(btPersistentManifold* m) {
+  auto [it, fresh] = tracked_.try_emplace(m);
+  if (!fresh) return;
+  TrackedManifold& t = it->second;
+  const btCollisionObject* o0 = m->getBody0();
+  const btCollisionObject* o1 = m->getBody1();
+  const int tag0 = o0->getUserIndex3(), tag1 = o1->getUserIndex3();
+  if (tag0 > 0 && tag1 > 0) {
+    const auto id0 = static_cast<std::uint32_t>(tag0), id1 = static_cast<std::uint32_t>(tag1);
+    t.key = {std::min(id0, id1), std::max(id0, id1), !o0->hasContactResponse() || !o1->hasContactResponse()};
+    if (PairTable::Entry* e = touching_.Find(t.key)) {
+      t.settled = true;
+      ++e->manifolds;
+      return;
+    }
+  }
+  t.slot = static_cast<std::uint32_t>(unsettled_.size());
+  unsettled_.push_back(m);
+}
+
+void World::ManifoldEnded(btPersistentManifold* m) {
+  auto it = tracked_.find(m);
+  if (it == tracked_.end()) return;  // a predictive manifold
+  const TrackedManifold t = it->second;
+  tracked_.erase(it);
+  if (!t.settled) {
+    Unsettle(t.slot);
+    return;
+  }
+  PairTable::Entry* e = touching_.Find(t.key);
+  assert(e && e->manifolds > 0);
+  if (e && --e->manifolds == 0) Doubt(*e);
+}
+
+void World::Unsettle(std::uint32_t slot) {
+  if (slot + 1 != unsettled_.size()) {
+    unsettled_[slot] = unsettled_.back();
+    tracked_[unsettled_[slot]].slot = slot;
+  }
+  unsettled_.pop_back();
+}
+
+void World::Doubt(PairTable::Entry& e) {
+  if (e.doubtful) return;
+  e.doubtful = true;
+  doubtful_.push_back(e.key);
+}
+
 void World::CollectContacts(std::vector<Event>& events) {
-  seen_.Reset(touching_.size() + touching_.size() / 4);
-  const int manifolds = dispatcher_->getNumManifolds();
-  for (int i = 0; i < manifolds; ++i) {
-    btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+  SettleHeldEnd();
+  const std::uint32_t now = ++collection_;
+  collecting_.clear();
+  for (btPersistentManifold* m : unsettled_) collecting_.push_back({m, true});
+  const btAlignedObjectArray<btPersistentManifold*>& predictive = world_->predictiveManifolds();
+  for (int i = 0; i < predictive.size(); ++i) collecting_.push_back({predictive[i], false});
+  std::sort(collecting_.begin(), collecting_.end(),
+            [](const Collecting& x, const Collecting& y) { return x.manifold->m_index1a < y.manifold->m_index1a; });
+  for (const Collecting& c : collecting_) {
+    btPersistentManifold* m = c.manifold;
     const int n = m->getNumContacts();
     if (n == 0) continue;
     const btCollisionObject* o0 = m->getBody0();
@@ -1053,10 +1185,10 @@ void World::CollectContacts(std::vector<Event>& events) {
     if (tag0 < 0 || tag1 < 0 || !o0->getUserPointer() || !o1->getUserPointer()) continue;
     // Only a trigger's own object lacks contact response, and such an object is that one collider.
     const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
-    // Compound bodies can touch through several colliders: one entry per collider pair. Objects
-    // tagged with their collider's id give every point the same key, so once that key turns out
-    // to be a pair touching since an earlier step, the manifold's other points add nothing.
+    // Objects tagged with their collider's id give every point the same key; a compound body's
+    // points may each belong to another collider.
     const bool oneKey = tag0 > 0 && tag1 > 0;
+    bool entered = false;
     for (int p = 0; p < n; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
       const std::uint32_t id0 = IdOfPoint(o0, tag0, pt.m_index0);
@@ -1064,8 +1196,10 @@ void World::CollectContacts(std::vector<Event>& events) {
       if (id0 == 0 || id1 == 0) continue;
       const PairKey key{std::min(id0, id1), std::max(id0, id1), trigger};
       std::size_t slot = 0;
-      if (const PairTable::Entry* e = seen_.Lookup(key, slot)) {
-        if (!e->fresh) {
+      if (PairTable::Entry* e = touching_.Lookup(key, slot)) {
+        e->held = now;
+        entered = true;
+        if (e->entered != now) {
           if (oneKey) break;
           continue;
         }
@@ -1076,20 +1210,42 @@ void World::CollectContacts(std::vector<Event>& events) {
                              Glm(pt.m_normalWorldOnB) * (swapped ? -1.0f : 1.0f), pt.getDistance()});
         continue;
       }
-      if (touching_.Find(key)) {
-        seen_.InsertAt(slot, key, false, 0);
-        if (oneKey) break;
-        continue;
-      }
       if (pt.getDistance() > kEnterDistance) continue;
       const ColliderState* s0 = StateOfPoint(o0, pt.m_index0);
       const ColliderState* s1 = StateOfPoint(o1, pt.m_index1);
       if (!s0 || !s1) continue;
-      seen_.InsertAt(slot, key, true, events.size());
+      PairTable::Entry& e = touching_.InsertAt(slot, key);
+      e.entered = e.held = now;
+      e.event = static_cast<std::uint32_t>(events.size());
+      Doubt(e);
+      entered = true;
       AddEvent(events, *s0, *s1, trigger, pt);
     }
+    if (!(c.tracked && oneKey && entered)) continue;
+    // Its pair is entered now: the manifold keeps it so from here on by itself.
+    auto it = tracked_.find(m);
+    if (it == tracked_.end() || it->second.settled) continue;
+    PairTable::Entry* e = touching_.Find(it->second.key);
+    if (!e) continue;
+    ++e->manifolds;
+    it->second.settled = true;
+    Unsettle(it->second.slot);
   }
-  std::swap(touching_, seen_);
+  // A pair that no settled manifold holds stays entered only while an unsettled one held it now.
+  doubtfulScratch_.swap(doubtful_);
+  doubtful_.clear();
+  for (const PairKey& key : doubtfulScratch_) {
+    PairTable::Entry* e = touching_.Find(key);
+    if (!e) continue;
+    if (e->manifolds > 0) {
+      e->doubtful = false;
+    } else if (e->held == now) {
+      doubtful_.push_back(key);
+    } else {
+      touching_.Erase(key);
+    }
+  }
+  doubtfulScratch_.clear();
   // Ids let go before this collection are in no pair now: they may be given out again.
   freeIds_.insert(freeIds_.end(), releasedIds_.begin(), releasedIds_.end());
   releasedIds_.clear();

@@ -101,6 +101,10 @@ struct SurfaceValues {
   bool operator==(const SurfaceValues&) const = default;
 };
 
+// A pair enters once its shapes come this close (metres); it stays entered while Bullet keeps any
+// contact point for it, so resting contacts do not flicker in and out.
+inline constexpr float kEnterDistance = 1e-3f;
+
 // An entered pair, keyed by the two collider records' ids (smaller first) and whether it is a
 // trigger pair, so a collider switched from trigger to solid enters again as a collision.
 struct PairKey {
@@ -109,35 +113,50 @@ struct PairKey {
   bool operator==(const PairKey&) const = default;
 };
 
-// The pairs touching after one step: a flat open-addressing table (linear probing), filled anew
-// every step and never erased from, so the step's lookups stay in a few contiguous cache lines
-// instead of chasing hash-map nodes. Ids start at 1, so a = 0 marks an empty slot.
+// The pairs touching now: a flat open-addressing table (linear probing, erased by shifting back),
+// so the lookups of a step stay in a few contiguous cache lines instead of chasing hash-map
+// nodes. Ids start at 1, so a = 0 marks an empty slot.
 class PairTable {
  public:
-  // 20 bytes: a step's two tables of a few thousand pairs stay small beside Bullet's data.
   struct Entry {
     PairKey key{0, 0, false};
-    bool fresh = false;       // entered in this step
-    std::uint32_t event = 0;  // its event while fresh
+    // Manifolds of the pair that hold points and keep it entered by themselves (settled ones).
+    std::uint32_t manifolds = 0;
+    std::uint32_t entered = 0;  // the collection that entered it; its event is `event` then
+    std::uint32_t held = 0;     // the last collection an unsettled manifold held it in
+    std::uint32_t event = 0;
+    bool doubtful = false;  // in World::doubtful_
   };
-  // Empties the table, sized for about `expected` pairs.
-  void Reset(std::size_t expected);
-  const Entry* Find(const PairKey& k) const;
-  // The entry of `k`, added (with `fresh` and `event` as given) when it is not there yet.
-  Entry& Insert(const PairKey& k, bool fresh, std::size_t event);
+  Entry* Find(const PairKey& k);
   // One probe for a look-up that may be followed by an insert: the entry of `k` or nullptr, and
   // in `slot` where `k` is or would go. The slot is good for InsertAt until the table next
   // changes; Lookup makes room first, so that insert never has to grow the table.
   Entry* Lookup(const PairKey& k, std::size_t& slot);
-  Entry& InsertAt(std::size_t slot, const PairKey& k, bool fresh, std::size_t event);
+  Entry& InsertAt(std::size_t slot, const PairKey& k);
+  void Erase(const PairKey& k);
+  void Clear();
   std::size_t size() const { return size_; }
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const Entry& e : slots_)
+      if (e.key.a != 0) f(e);
+  }
 
  private:
+  std::size_t Home(const PairKey& k) const;
   std::size_t Slot(const PairKey& k) const;
   void Grow();
   std::vector<Entry> slots_;
-  std::vector<std::size_t> used_;  // filled slots, so Reset clears only those
   std::size_t size_ = 0;
+};
+
+// Bullet's world with the one thing it keeps to itself that the contact collection needs.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  // Made in each step for swept bodies and released at the start of the next; Bullet fills them
+  // without its contact-started callback.
+  const btAlignedObjectArray<btPersistentManifold*>& predictiveManifolds() const { return m_predictiveManifolds; }
 };
 
 class World {
@@ -176,6 +195,15 @@ class World {
   // Detaches every component (the scene is going away).
   void DetachAll();
 
+  // Bullet's contact-started and -ended callbacks for a manifold of this world's objects: it got
+  // its first point, or lost its last.
+  void ManifoldStarted(btPersistentManifold* m);
+  void ManifoldEnded(btPersistentManifold* m);
+  // Hands an ended manifold held back by the hooks to its world (see world.cpp).
+  static void SettleHeldEnd();
+  // The pairs entered and still touching, for checks.
+  const PairTable& touchingPairs() const { return touching_; }
+
   // Wall-clock time spent in Step, and the part of it inside Bullet's own stepSimulation.
   struct Stats {
     std::uint64_t steps = 0;
@@ -211,6 +239,8 @@ class World {
   void PushCollider(ColliderState& c);
   void PullTransforms();
   void CollectContacts(std::vector<Event>& events);
+  void Unsettle(std::uint32_t slot);  // takes unsettled_[slot] out
+  void Doubt(PairTable::Entry& e);
   // Puts the dispatcher's manifolds in the order of where their bodies are; see world.cpp.
   void OrderManifolds();
   void AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
@@ -227,7 +257,7 @@ class World {
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btOverlapFilterCallback> filter_;
-  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+  std::unique_ptr<DynamicsWorld> world_;
   std::vector<std::unique_ptr<ColliderState>> colliders_;
   std::vector<std::unique_ptr<BodyState>> bodies_;
   struct StaticEntry {
@@ -255,8 +285,26 @@ class World {
     SurfaceValues seen;
   };
   std::unordered_map<const PhysicMaterial*, MaterialWatch> materials_;
-  PairTable touching_;         // after the last step
-  PairTable seen_;             // being collected
+  // Contacts are tracked as they change (see CollectContacts in world.cpp).
+  PairTable touching_;
+  struct TrackedManifold {
+    PairKey key{0, 0, false};  // of a manifold between two single-collider objects
+    bool settled = false;      // counted in its pair's entry; else in unsettled_ at `slot`
+    std::uint32_t slot = 0;
+  };
+  // Manifolds of ours holding points.
+  std::unordered_map<const btPersistentManifold*, TrackedManifold> tracked_;
+  // Those of them read in every collection: not entered yet, or on a compound body.
+  std::vector<btPersistentManifold*> unsettled_;
+  struct Collecting {
+    btPersistentManifold* manifold;
+    bool tracked;  // in unsettled_ (else Bullet's predictive one)
+  };
+  std::vector<Collecting> collecting_;  // CollectContacts' scratch
+  // Pairs that may have lost their last point: no settled manifold holds them.
+  std::vector<PairKey> doubtful_;
+  std::vector<PairKey> doubtfulScratch_;
+  std::uint32_t collection_ = 0;
   std::vector<Event> events_;  // of the step being delivered; kept for its capacity
   Stats stats_;
   std::uint32_t stepsSinceOrder_ = 0;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <functional>
 #include <ranges>
+#include <set>
+#include <tuple>
 
 #include "engine/physics/detail/world.h"
 #include "physics_fixture.h"
@@ -527,6 +529,112 @@ TEST_F(PhysicsTest, SecondColliderOfACompoundBodyEntersWhileTheFirstTouches) {
     EXPECT_EQ(end->collisions.front().other, "Floor");
     EXPECT_EQ(end->collisions.front().collision.contacts.front().thisCollider, end->GetComponent<Collider>());
   }
+}
+
+}  // namespace
+}  // namespace physics_test
+
+namespace physics_test {
+namespace {
+
+// Entered pairs are followed through Bullet's contact-started and -ended hooks rather than read
+// back from every manifold. After every step they must be what a full pass over the manifolds
+// gives: a pair with points is entered when it was entered before or has a point this close, and
+// a pair without points is not. The scene has what makes the hooks hard: balls piled on balls
+// (Bullet empties and refills those manifolds every step), a compound body, a fast ball swept
+// onto a thin floor (Bullet's predictive manifolds get no started hook), a sphere trigger moved
+// through boxes, and balls destroyed, colliders disabled and a box turned trigger while touching
+// (objects going while the hooks hold one of their manifolds; the sanitizer build checks that).
+TEST_F(PhysicsTest, EnteredPairsFollowedThroughBulletsHooksMatchAFullPass) {
+  Box("Floor", {0, 0, 0}, {8, 1, 8});
+  for (float side : {-4.0f, 4.0f}) {
+    Box("WallX", {side, 2, 0}, {1, 4, 8});
+    Box("WallZ", {0, 2, side}, {8, 4, 1});
+  }
+  GameObject* step = Box("Step", {2, 0.75f, 2}, {2, 0.5f, 2});
+  std::vector<GameObject*> balls;
+  for (int i = 0; i < 48; ++i)
+    balls.push_back(Ball("Ball" + std::to_string(i),
+                         {-2.0f + 0.6f * static_cast<float>(i % 6), 1.0f + 0.55f * static_cast<float>(i / 6),
+                          -1.0f + 0.25f * static_cast<float>(i % 4)},
+                         0.25f));
+  GameObject* dumbbell = GameObject::Create("Dumbbell");
+  dumbbell->transform()->SetPositionAndRotation({-2.5f, 3, 2.5f}, EulerDegrees({0, 0, 20}));
+  dumbbell->AddComponent<Rigidbody>();
+  for (float x : {-0.6f, 0.6f}) {
+    GameObject* end = GameObject::Create("End", dumbbell->transform());
+    end->transform()->SetLocalPosition({x, 0, 0});
+    end->AddComponent<SphereCollider>()->SetRadius(0.3f);
+  }
+  Box("Thin", {0, 6, -2.5f}, {2, 0.05f, 2});
+  GameObject* fast = Ball("Fast", {0, 9, -2.5f}, 0.1f);
+  GameObject* ring = GameObject::Create("Ring");
+  ring->AddComponent<SphereCollider>()->SetRadius(0.4f);
+  ring->GetComponent<Collider>()->SetIsTrigger(true);
+  ring->transform()->SetPosition({-3, 0.6f, -3});
+
+  physics_detail::World& world = *physics_detail::PhysicsSystem::Get()->worlds().front();
+  btDispatcher* dispatcher = world.bullet().getDispatcher();
+  using Key = std::tuple<std::uint32_t, std::uint32_t, bool>;
+  const auto idOf = [](const btCollisionObject* o, int child) -> std::uint32_t {
+    if (o->getUserIndex3() > 0) return static_cast<std::uint32_t>(o->getUserIndex3());
+    auto* b = static_cast<const physics_detail::BodyState*>(static_cast<const physics_detail::Handle*>(o->getUserPointer()));
+    return child >= 0 && child < static_cast<int>(b->solids.size()) ? b->solids[static_cast<std::size_t>(child)]->id : 0;
+  };
+  std::set<Key> expected;
+  const auto check = [&](int at) {
+    std::set<Key> withPoints, next;
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+      const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+      const btCollisionObject* o0 = m->getBody0();
+      const btCollisionObject* o1 = m->getBody1();
+      if (o0->getUserIndex3() < 0 || o1->getUserIndex3() < 0) continue;
+      const bool trigger = !o0->hasContactResponse() || !o1->hasContactResponse();
+      for (int p = 0; p < m->getNumContacts(); ++p) {
+        const btManifoldPoint& pt = m->getContactPoint(p);
+        const std::uint32_t a = idOf(o0, pt.m_index0), b = idOf(o1, pt.m_index1);
+        const Key key{std::min(a, b), std::max(a, b), trigger};
+        if (expected.count(key) || pt.getDistance() <= physics_detail::kEnterDistance) next.insert(key);
+      }
+    }
+    // Colliders destroyed after the step (at the end of the frame) leave their pairs until the
+    // next step: leave those out.
+    std::set<std::uint32_t> live;
+    const btCollisionObjectArray& objects = world.bullet().getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+      if (objects[i]->getUserIndex3() > 0) live.insert(static_cast<std::uint32_t>(objects[i]->getUserIndex3()));
+      if (objects[i]->getUserIndex3() == 0)
+        for (const physics_detail::ColliderState* c :
+             static_cast<const physics_detail::BodyState*>(
+                 static_cast<const physics_detail::Handle*>(objects[i]->getUserPointer()))
+                 ->solids)
+          live.insert(c->id);
+    }
+    std::set<Key> actual;
+    world.touchingPairs().ForEach([&](const physics_detail::PairTable::Entry& e) {
+      if (live.count(e.key.a) && live.count(e.key.b)) actual.insert({e.key.a, e.key.b, e.key.trigger});
+    });
+    EXPECT_EQ(actual, next) << "after step " << at;
+    expected = next;
+    return actual.size();
+  };
+
+  std::size_t most = 0;
+  bool sawPredictive = false;
+  for (int i = 0; i < 260; ++i) {
+    if (i == 5) fast->GetComponent<Rigidbody>()->SetVelocity({0, -40, 0});
+    if (i >= 20 && i < 120) ring->transform()->SetPosition({-3 + 0.06f * static_cast<float>(i - 20), 0.6f, -3});
+    if (i == 140)
+      for (std::size_t k = 0; k < balls.size(); k += 3) Destroy(balls[k]);
+    if (i == 170) step->GetComponent<Collider>()->SetIsTrigger(true);
+    if (i == 200) balls[1]->GetComponent<Collider>()->SetEnabled(false);
+    if (i == 230) balls[1]->GetComponent<Collider>()->SetEnabled(true);
+    Steps(1);
+    most = std::max(most, check(i));
+    sawPredictive |= static_cast<physics_detail::DynamicsWorld&>(world.bullet()).predictiveManifolds().size() > 0;
+  }
+  EXPECT_GT(most, 40u) << "the pile touches";
+  EXPECT_TRUE(sawPredictive) << "the fast ball was swept";
 }
 
 }  // namespace
