@@ -49,7 +49,8 @@ void DeformPlane::ScaleMesh() {
 
 void DeformPlane::BuildIndex() {
   indexedCount_ = verts.size();
-  cells_.clear();
+  cellRuns_.clear();
+  runs_.clear();
   if (verts.empty()) {
     cellsX_ = cellsY_ = 0;
     return;
@@ -67,12 +68,24 @@ void DeformPlane::BuildIndex() {
   cellSize_ = std::max({0.25f, (maxX - minX_) / 512.0f, (maxY - minY_) / 512.0f});
   cellsX_ = static_cast<int>((maxX - minX_) / cellSize_) + 1;
   cellsY_ = static_cast<int>((maxY - minY_) / cellSize_) + 1;
-  cells_.assign(static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_), {});
+  const std::size_t cellCount = static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_);
+  std::vector<std::vector<int>> cells(cellCount);
   for (int i = 0; i < static_cast<int>(verts.size()); ++i) {
     const int cx = std::clamp(static_cast<int>(std::floor((verts[i].x - minX_) / cellSize_)), 0, cellsX_ - 1);
     const int cy = std::clamp(static_cast<int>(std::floor((verts[i].y - minY_) / cellSize_)), 0, cellsY_ - 1);
-    cells_[static_cast<std::size_t>(cy) * cellsX_ + cx].push_back(i);
+    cells[static_cast<std::size_t>(cy) * cellsX_ + cx].push_back(i);
   }
+  cellRuns_.reserve(cellCount + 1);
+  for (const std::vector<int>& cell : cells) {
+    cellRuns_.push_back(static_cast<int>(runs_.size()));
+    for (int i : cell) {
+      if (!runs_.empty() && static_cast<int>(runs_.size()) > cellRuns_.back() && runs_.back().end == i)
+        ++runs_.back().end;
+      else
+        runs_.push_back({i, i + 1});
+    }
+  }
+  cellRuns_.push_back(static_cast<int>(runs_.size()));
 }
 
 void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float deformPower) {
@@ -89,18 +102,20 @@ void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float 
   };
   const int x0 = cell(p.x - reach, minX_, cellsX_), x1 = cell(p.x + reach, minX_, cellsX_);
   const int y0 = cell(p.y - reach, minY_, cellsY_), y1 = cell(p.y + reach, minY_, cellsY_);
-  int lo = static_cast<int>(verts.size()), hi = -1;
+  moved_.clear();
   for (int cy = y0; cy <= y1; ++cy) {
-    for (int cx = x0; cx <= x1; ++cx) {
-      for (int i : cells_[static_cast<std::size_t>(cy) * cellsX_ + cx]) {
+    const std::size_t row = static_cast<std::size_t>(cy) * cellsX_;
+    for (int r = cellRuns_[row + x0], end = cellRuns_[row + x1 + 1]; r < end; ++r) {
+      for (int i = runs_[r].begin; i < runs_[r].end; ++i) {
         if (!InsideDig(verts[i], p, circleRad)) continue;
         verts[i].z += deformPower;
-        lo = std::min(lo, i);
-        hi = std::max(hi, i);
+        moved_.push_back(i);
       }
     }
   }
-  if (hi >= lo) Upload(lo, hi + 1);
+  // Only the moved vertices are copied to the mesh; the range they span is still what is sent.
+  if (!moved_.empty() && planeMesh && planeMesh->vertexCount() == static_cast<int>(verts.size()))
+    planeMesh->CopyVerticesAt(moved_, verts);
 }
 
 void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRad, float deformPower) {

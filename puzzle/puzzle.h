@@ -223,8 +223,15 @@ class DeformPlane : public engine::Behaviour {
   // Writes verts[begin, end) back to the mesh (only that range is marked for upload).
   void Upload(int begin, int end);
 
-  // Vertex indices bucketed by their local (x, y) cell; x and y never change while digging.
-  std::vector<std::vector<int>> cells_;
+  // Vertex indices bucketed by their local (x, y) cell; x and y never change while digging. A
+  // cell holds runs of consecutive indices (a grid's rows), so a dig reads the vertices in order:
+  // cell c's runs are runs_[cellRuns_[c], cellRuns_[c + 1]).
+  struct Run {
+    int begin, end;
+  };
+  std::vector<int> cellRuns_;
+  std::vector<Run> runs_;
+  std::vector<int> moved_;  // DeformPlaneF's scratch: the vertices one dig moved
   float cellSize_ = 0.25f;
   float minX_ = 0, minY_ = 0;
   int cellsX_ = 0, cellsY_ = 0;

@@ -56,6 +56,23 @@ void Mesh::SetVertexRange(int start, std::span<const Vector3> values) {
   Touch();
 }
 
+void Mesh::CopyVerticesAt(std::span<const int> indices, std::span<const Vector3> from) {
+  if (indices.empty()) return;
+  if (from.size() != vertices_.size()) {
+    Log::Errorf("render: mesh '{}': {} source positions for {} vertices", name(), from.size(), vertexCount());
+    return;
+  }
+  const auto [lo, hi] = std::minmax_element(indices.begin(), indices.end());
+  if (*lo < 0 || *hi >= vertexCount()) {
+    Log::Errorf("render: mesh '{}': vertex index {} outside {} vertices", name(), *lo < 0 ? *lo : *hi, vertexCount());
+    return;
+  }
+  for (int i : indices) vertices_[static_cast<std::size_t>(i)] = from[static_cast<std::size_t>(i)];
+  const int begin = *lo, end = *hi + 1;
+  dirty_ = dirty_.empty() ? Range{begin, end} : Range{std::min(dirty_.begin, begin), std::max(dirty_.end, end)};
+  Touch();
+}
+
 void Mesh::SetNormals(std::vector<Vector3> normals) {
   normals_ = std::move(normals);
   MarkAllDirty();

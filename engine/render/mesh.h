@@ -43,6 +43,9 @@ class Mesh : public Asset {
   void SetVertices(std::vector<Vector3> vertices);
   // Rewrites `count = values.size()` positions from `start`; start + count must be <= vertexCount().
   void SetVertexRange(int start, std::span<const Vector3> values);
+  // Position i takes from[i] for each listed index i, and the range they span is marked for
+  // upload: a scattered edit copies only what it changed. `from` has vertexCount() positions.
+  void CopyVerticesAt(std::span<const int> indices, std::span<const Vector3> from);
   void SetNormals(std::vector<Vector3> normals);
   void SetColors(std::vector<Color> colors);
   void SetUV(std::vector<Vector2> uv);

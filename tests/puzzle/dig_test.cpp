@@ -144,7 +144,10 @@ TEST_F(DigTest, IndexedDigEqualsTheFullLoop) {
   const auto dirty = plane->planeMesh->dirtyVertices();
   EXPECT_FALSE(dirty.empty());
   EXPECT_LT(dirty.size(), plane->planeMesh->vertexCount() / 4) << "only the changed rows are sent";
+  twin->planeMesh->ClearDirty();
   twin->DeformPlaneExhaustive(plane->transform->TransformPoint({1.0f, 1.0f, 0}), 0.17f, 1);
+  EXPECT_EQ(dirty.begin, twin->planeMesh->dirtyVertices().begin);
+  EXPECT_EQ(dirty.end, twin->planeMesh->dirtyVertices().end);
 
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> x(-9, 9), y(-7, 7), z(-0.6f, 1.2f), r(0.0005f, 0.6f);

@@ -53,6 +53,17 @@ TEST_F(MeshTest, DirtyRangesAccumulateUntilUploaded) {
   m->SetVertexRange(70, moved);
   EXPECT_EQ(m->dirtyVertices().begin, 10);
   EXPECT_EQ(m->dirtyVertices().end, 72) << "two frames of digging before a draw are sent together";
+  // A scattered edit copies only the listed positions and widens the range to what they span.
+  v = m->vertices();
+  v[75].z = 3;
+  v[78].z = 3;
+  v[76].z = 9;  // not listed: stays as it was in the mesh
+  const int listed[] = {78, 75};
+  m->CopyVerticesAt(listed, v);
+  EXPECT_EQ(m->vertices()[75].z, 3);
+  EXPECT_EQ(m->vertices()[78].z, 3);
+  EXPECT_EQ(m->vertices()[76].z, 0);
+  EXPECT_EQ(m->dirtyVertices().end, 79);
   m->ClearDirty();
   EXPECT_TRUE(m->dirtyVertices().empty());
   v = m->vertices();
@@ -71,7 +82,14 @@ TEST_F(MeshTest, BadRangesAndTrianglesAreRejected) {
   const Vector3 two[] = {Vector3(0), Vector3(0)};
   m->SetVertexRange(3, two);
   EXPECT_EQ(m->vertices()[3], Mesh::CreateQuad()->vertices()[3]);
-  EXPECT_EQ(log.Count("render: mesh"), 3u);
+  std::vector<Vector3> all(4, Vector3(7));
+  const int outside[] = {1, 4}, negative[] = {-1};
+  m->CopyVerticesAt(outside, all);
+  m->CopyVerticesAt(negative, all);
+  const int first[] = {0};
+  m->CopyVerticesAt(first, two);  // fewer source positions than vertices
+  EXPECT_EQ(m->vertices(), Mesh::CreateQuad()->vertices()) << "a rejected edit changes nothing";
+  EXPECT_EQ(log.Count("render: mesh"), 6u);
 }
 
 TEST_F(MeshTest, PrimitivesAreWellFormed) {
