@@ -493,7 +493,9 @@ void WarmBoth(Field& field, BareCopy& bare, int steps) {
 
 int Physics(const Args& args, bench::Figures& figures) {
   const int counts[] = {60, 120, 250, 500};
-  const int rounds = args.quick ? 2 : 6;
+  // Each side takes 480 steps in 12 turns: on a shared machine the 500-ball ratio of 6 turns
+  // ranged 1.10-1.17 between runs, of 12 turns 1.08-1.15.
+  const int rounds = args.quick ? 2 : 12;
   const int block = args.quick ? 10 : 40;  // steps per block; engine, bare and snapshot blocks take turns
   const int warm = args.quick ? 30 : kWarmSteps;
   constexpr float kStep = kPhysicsStep;
