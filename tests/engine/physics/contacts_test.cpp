@@ -449,12 +449,7 @@ namespace {
 // must sit at its own index and touch only objects still in the world, and the balls left must
 // still rest on the floor and hear a newcomer.
 TEST_F(PhysicsTest, ManifoldsPutInOrderStayConsistentThroughRemovals) {
-  // A walled floor: rolling balls stay on it.
-  Box("Floor", {0, 0, 0}, {12, 1, 12});
-  for (float side : {-6.0f, 6.0f}) {
-    Box("WallX", {side, 2, 0}, {1, 4, 12});
-    Box("WallZ", {0, 2, side}, {12, 4, 1});
-  }
+  WalledFloor(12);
   std::vector<GameObject*> balls;
   for (int i = 0; i < 64; ++i)
     balls.push_back(Ball("Ball" + std::to_string(i),
@@ -546,11 +541,7 @@ namespace {
 // through boxes, and balls destroyed, colliders disabled and a box turned trigger while touching
 // (objects going while the hooks hold one of their manifolds; the sanitizer build checks that).
 TEST_F(PhysicsTest, EnteredPairsFollowedThroughBulletsHooksMatchAFullPass) {
-  Box("Floor", {0, 0, 0}, {8, 1, 8});
-  for (float side : {-4.0f, 4.0f}) {
-    Box("WallX", {side, 2, 0}, {1, 4, 8});
-    Box("WallZ", {0, 2, side}, {8, 4, 1});
-  }
+  WalledFloor(8);
   GameObject* step = Box("Step", {2, 0.75f, 2}, {2, 0.5f, 2});
   std::vector<GameObject*> balls;
   for (int i = 0; i < 48; ++i)

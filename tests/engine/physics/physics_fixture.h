@@ -73,6 +73,14 @@ class PhysicsTest : public testing_support::EngineTest {
     box->SetIsTrigger(trigger);
     return go;
   }
+  // A square floor `size` wide with walls round it, so rolling balls stay on it.
+  static void WalledFloor(float size) {
+    Box("Floor", {0, 0, 0}, {size, 1, size});
+    for (float side : {-size / 2, size / 2}) {
+      Box("WallX", {side, 2, 0}, {1, 4, size});
+      Box("WallZ", {0, 2, side}, {size, 4, 1});
+    }
+  }
   static PhysicMaterial* Material(float bounciness, PhysicMaterialCombine bounceCombine, float friction = 0.6f) {
     auto owned = std::make_unique<PhysicMaterial>();
     owned->bounciness = bounciness;
