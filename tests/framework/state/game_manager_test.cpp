@@ -1,14 +1,14 @@
 // GameManager: the objects it makes, its events, and the links to later layers.
 #include "framework/framework_fixture.h"
+#include "mediation/nimbrel.h"
 
 namespace {
 
 using namespace Tovanworks::Kelvane::Generic;
 
+using Tovanworks::Nimbrel::Nimbrel;
+
 // Stand-ins registered under the names of the later layers' components.
-class Nimbrel : public engine::Behaviour {
-  ENGINE_OBJECT(Nimbrel)
-};
 class KVN_SFXController : public engine::Behaviour {
   ENGINE_OBJECT(KVN_SFXController)
 };
@@ -27,7 +27,6 @@ class GameManagerTest : public framework_testing::FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    engine::TypeRegistry::Register<Nimbrel>();
     engine::TypeRegistry::Register<KVN_SFXController>();
   }
   int CountNamed(std::string_view name) {
@@ -52,6 +51,7 @@ TEST_F(GameManagerTest, FirstUseMakesTheFaderObjectAndTheFacadeWhenTheSceneHasNo
   EXPECT_TRUE(log.Contains("the FadeSystem component is not available")) << "skipped with a warning until it lands";
   EXPECT_EQ(CountNamed("Nimbrel"), 1);
   EXPECT_NE(engine::GameObject::Find("Nimbrel")->GetComponent<Nimbrel>(), nullptr);
+  EXPECT_EQ(Nimbrel::Instance, engine::GameObject::Find("Nimbrel")->GetComponent<Nimbrel>());
 }
 
 TEST_F(GameManagerTest, ANimbrelAlreadyInTheSceneMeansOnlyTheFaderIsMade) {
