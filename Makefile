@@ -3,15 +3,7 @@ JOBS ?= $(shell nproc)
 PLAY_DIR ?= out/play
 PLAY_ARGS ?=
 
-# Under Xvfb when there is no display but Xvfb is installed.
-XVFB := $(shell command -v xvfb-run 2>/dev/null)
-ifeq ($(DISPLAY),)
-  ifneq ($(XVFB),)
-    WRAP := xvfb-run -a -s "-screen 0 1280x1024x24"
-  endif
-endif
-
-.PHONY: all deps build build-sanitize play test test-release test-sanitize bench clean
+.PHONY: all deps build build-play build-sanitize play test test-release test-sanitize bench clean
 
 all: build
 
@@ -22,17 +14,24 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
+# Only the game, so the first `make play` does not wait for every test program.
+build-play: deps
+	@cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS) --target cascade
+
 build-sanitize: deps
 	@cmake --preset sanitize >/dev/null
 	@cmake --build build/sanitize -j $(JOBS)
 
-play: build
+play: build-play
 	@bash scripts/play.sh "$(PLAY_DIR)" $(PLAY_ARGS)
 
 test: test-release test-sanitize
 
+# Under Xvfb when there is no display. with-display.sh looks when the tests start, after `deps` has
+# installed Xvfb on a fresh machine. A test that needs a display, tool or file it cannot find fails.
 test-release: build
-	@cd build/release && $(WRAP) ctest --output-on-failure -j $(JOBS)
+	@cd build/release && ../../scripts/with-display.sh ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: build-sanitize
 	@cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

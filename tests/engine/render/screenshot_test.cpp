@@ -1,6 +1,7 @@
 // Draws through the OpenGL backend and reads the picture back: the demo scene's known elements
 // at the pixels the camera maths puts them, partial uploads as the GPU receives them, and
-// instancing giving the same picture as one draw per object. Skipped without a display.
+// instancing giving the same picture as one draw per object. Registered to run under
+// scripts/with-display.sh, so it has a display wherever Xvfb is installed.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "engine/render/render.h"
 #include "support/engine_fixture.h"
+#include "support/requirements.h"
 #if CASCADE_WITH_UI
 #include "engine/ui/ui.h"
 #endif
@@ -27,8 +29,7 @@ class ScreenshotTest : public testing_support::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CASCADE_REQUIRE(testing_support::HasDisplay(), "no display (run under scripts/with-display.sh or xvfb-run)");
     engine::RegisterRenderTypes();
 #if CASCADE_WITH_UI
     engine::RegisterUiTypes();
@@ -39,7 +40,7 @@ class ScreenshotTest : public testing_support::EngineTest {
     std::string why;
     engine::LogCapture quiet;
     renderer_ = engine::InstallRenderer(engine(), config, &why);
-    if (!renderer_) GTEST_SKIP() << "no GL window: " << why;
+    CASCADE_REQUIRE(renderer_, "no GL window: " << why);
   }
 
   void Capture() {

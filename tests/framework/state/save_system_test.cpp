@@ -260,7 +260,7 @@ TEST_F(SaveSystemTest, WrongFieldTypesResetEvenWhenTheHashWouldMatch) {
 
 TEST_F(SaveSystemTest, EveryFileOfTheJsonTestSuiteLoadsWithoutCrashAndInvalidOnesReset) {
   const std::filesystem::path suite = JSON_TEST_SUITE_DIR;
-  if (!std::filesystem::is_directory(suite)) GTEST_SKIP() << "JSONTestSuite not found at " << suite;
+  ASSERT_TRUE(std::filesystem::is_directory(suite)) << "the JSONTestSuite files belong in " << suite;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suite)) {
     const std::string name = entry.path().filename().string();
@@ -275,7 +275,7 @@ TEST_F(SaveSystemTest, EveryFileOfTheJsonTestSuiteLoadsWithoutCrashAndInvalidOne
     EXPECT_TRUE(nlohmann::json::accept(ReadSave())) << "replaced by a valid save";
     ++files;
   }
-  EXPECT_GT(files, 300);
+  EXPECT_EQ(files, 318);
 }
 
 }  // namespace
