@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 
+#include "app/level_session.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
@@ -647,6 +648,19 @@ void Autoplay::Update() {
   LevelManager* lm = LevelManager::Instance();
   if (!lm) return;
   const AutoplayConfig& cfg = Config();
+  // A level of its own that does not come to an end is given up, as a player skips it; nothing else
+  // cuts a level off.
+  if (lm->gameInProgress && startedAt_ < 0) startedAt_ = Now();
+  if (lm->gameInProgress && !gaveUp_ && Now() - startedAt_ >= cfg.giveUpSeconds) {
+    gaveUp_ = true;
+    auto* session = engine::FindObjectOfType<LevelSession>();
+    if (session && session->GiveUp("autoplay")) {
+      if (down_) engine::Input::Feed(engine::PointerEventType::Up, pen_);
+      down_ = false;
+      phase_ = Phase::Done;
+      return;
+    }
+  }
   switch (phase_) {
     case Phase::Waiting:
       if (!lm->gameInProgress) {

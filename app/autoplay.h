@@ -106,6 +106,9 @@ struct AutoplayConfig {
   float drainSeconds = 14;     // longest wait for one box's balls before the next channel
   float stallSeconds = 2.5f;   // no ball of the colour ended for this long: dig the channel again
   int maxRepairs = 4;          // rounds of repair strokes for one channel
+  // Game seconds after which the bot gives up a level of its own that has not ended (balls resting
+  // where no channel leads), as a player skips it; the report marks it "given_up_by": "autoplay".
+  float giveUpSeconds = 150;
   PlanConfig plan;
 };
 
@@ -170,6 +173,8 @@ class Autoplay : public engine::Behaviour {
   mutable std::vector<engine::Ref<BallBeh>> balls_;
   mutable int ballsMade_ = -1;
   double lastProgress_ = 0;
+  double startedAt_ = -1;  // game time the level started, when the bot saw it
+  bool gaveUp_ = false;
 };
 
 }  // namespace app

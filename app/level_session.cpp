@@ -24,6 +24,7 @@ nlohmann::ordered_json LevelRecord::ToJson() const {
   for (engine::Vector2 p : ballsLeft)
     left.push_back({std::round(double(p.x) * 100) / 100, std::round(double(p.y) * 100) / 100});
   j["balls_left"] = std::move(left);
+  if (!givenUpBy.empty()) j["given_up_by"] = givenUpBy;
   return j;
 }
 
@@ -99,22 +100,29 @@ void LevelSession::Update() {
     lm->StartGame();
     return;
   }
-  std::string outcome;
-  if (!lm->gameInProgress)
-    outcome = lm->checkBuckets() ? "win" : "loss";
-  else if (engine::Time::timeAsDouble() - startTime_ >= sessions->config().undecidedLimit)
-    outcome = "undecided";
-  if (outcome.empty()) return;
-  decided_ = true;
-  const bool limitReached = sessions->Record(Snapshot(*lm, outcome));
-  if (outcome == "undecided") {
-    // Given up, as a player skips a level: the next start generates a new layout instead of
-    // rebuilding one that does not come to an end.
-    if (auto& record = Tovanworks::Kelvane::Generic::SaveData::Instance) {
-      record->LevelState.clear();
-      Tovanworks::Kelvane::Generic::KVN_SaveSystem::SaveProgress();
-    }
+  if (lm->gameInProgress) return;
+  Decide(Snapshot(*lm, lm->checkBuckets() ? "win" : "loss"));
+}
+
+bool LevelSession::GiveUp(const std::string& by) {
+  LevelManager* lm = LevelManager::Instance();
+  if (!started_ || decided_ || !lm || !lm->gameInProgress) return false;
+  LevelRecord record = Snapshot(*lm, "undecided");
+  record.givenUpBy = by;
+  Decide(std::move(record));
+  // As a player skips a level: the next start generates a new layout instead of rebuilding one
+  // that does not come to an end.
+  if (auto& saved = Tovanworks::Kelvane::Generic::SaveData::Instance) {
+    saved->LevelState.clear();
+    Tovanworks::Kelvane::Generic::KVN_SaveSystem::SaveProgress();
   }
+  return true;
+}
+
+void LevelSession::Decide(LevelRecord record) {
+  decided_ = true;
+  auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
+  const bool limitReached = sessions && sessions->Record(std::move(record));
   StartRoutine(FinishLevel(limitReached));
 }
 

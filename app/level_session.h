@@ -21,7 +21,7 @@ namespace app {
 // How one level ended, as the report lists it.
 struct LevelRecord {
   int level = 0;        // 1, 2, ... in the order played in this run
-  std::string outcome;  // "win", "loss", or "undecided" (given up after undecidedLimit)
+  std::string outcome;  // "win", "loss", or "undecided" (given up: see givenUpBy)
   double accuracy = 0;  // correct / ended balls at the decision (the HUD's figure), 0..1
   int boxes = 0;
   int ballsCreated = 0;                     // every ball the level made, those of multiplying holes included
@@ -31,6 +31,7 @@ struct LevelRecord {
   bool rebuiltFromSave = false;             // the layout came from the save file, not generated
   // World x-y of the balls still rolling (or stuck) at the decision, for finding stuck spots.
   std::vector<engine::Vector2> ballsLeft;
+  std::string givenUpBy;  // who gave up an undecided level ("autoplay"); the report's "given_up_by"
 
   nlohmann::ordered_json ToJson() const;
 };
@@ -38,10 +39,8 @@ struct LevelRecord {
 struct LevelSessionConfig {
   int levels = 0;            // end the run after this many levels; 0: never
   float reloadDelay = 2.5f;  // game seconds between the decision and the reload (or the end)
-  // Game seconds a level may stay undecided before the session records it as "undecided" and
-  // skips it (the saved layout is cleared, as a skip does); balls stuck on the way would otherwise
-  // hold a headless run for ever.
-  float undecidedLimit = 150;
+  // A level is never cut off by the session: it waits for the win or the loss however long the
+  // player takes. Only the bot gives up on a level it plays (LevelSession::GiveUp).
 };
 
 class LevelSessions : public engine::Subsystem {
@@ -76,10 +75,15 @@ class LevelSession : public engine::Behaviour {
 
   bool started() const { return started_; }
   bool decided() const { return decided_; }
+  // Records the running level as "undecided", given up by `by`, and moves on as a skip does: the
+  // saved layout is cleared, so the next start generates a new one. False when there is no
+  // running level to give up (not started, or already decided).
+  bool GiveUp(const std::string& by);
 
  private:
   LevelRecord Snapshot(LevelManager& lm, std::string outcome) const;
   engine::Routine FinishLevel(bool limitReached);
+  void Decide(LevelRecord record);
 
   bool started_ = false;
   bool decided_ = false;

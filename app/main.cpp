@@ -1,8 +1,11 @@
 // cascade: the game. Parses the command line, sets up the engine and its modules, loads the first
 // scene and runs frames until the player quits or a --frames / --seconds limit is reached.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/autoplay.h"
@@ -20,8 +23,34 @@ int Fail(const std::string& reason) {
   return 2;
 }
 
-bool WriteReport(const std::string& path, engine::Engine& engine, double wallSeconds) {
+// The data directory must take files: checked at start, so a run does not play on while every save
+// fails and its progress is lost.
+std::optional<std::string> CheckDataDir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir))
+    return "--data-dir " + dir.string() + (std::filesystem::exists(dir) ? " is not a directory" : ": " + ec.message());
+  const std::filesystem::path probe = dir / (".cascade-write-test-" + std::to_string(::getpid()));
+  bool written = false;
+  {
+    std::ofstream out(probe, std::ios::trunc);
+    written = out && (out << 'x') && out.flush();
+  }
+  std::filesystem::remove(probe, ec);
+  if (!written) return "the data directory " + dir.string() + " is not writable";
+  return std::nullopt;
+}
+
+// A seed of its own for every run that names none: the clock and the system's entropy.
+std::uint32_t FreshSeed() {
+  std::random_device device;
+  const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return device() ^ static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
+}
+
+bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t seed, double wallSeconds) {
   nlohmann::ordered_json report = nlohmann::ordered_json::object();
+  report["seed"] = seed;
   report["frames"] = engine::Time::frameCount();
   report["clock_s"] = engine::Time::realtimeSinceStartupAsDouble();
   report["game_time_s"] = engine::Time::timeAsDouble();
@@ -44,16 +73,21 @@ int main(int argc, char** argv) {
   if (!options.logFile.empty() && !engine::Log::OpenFile(options.logFile))
     return Fail("cannot write the log file " + options.logFile);
 
+  if (!options.dataDir.empty()) {
+    if (auto why = CheckDataDir(options.dataDir)) return Fail(*why);
+  }
+
   app::RegisterTypes();
   engine::EngineConfig config;
   config.headless = options.headless;
   config.dataDir = options.dataDir;
   config.resourcesDir = options.resourcesDir;
-  if (options.seed) {
-    config.seeded = true;
-    config.seed = *options.seed;
-  }
+  config.seeded = true;
+  config.seed = options.seed ? *options.seed : FreshSeed();
   engine::Engine engine(config);
+  if (options.dataDir.empty()) {
+    if (auto why = CheckDataDir(engine.dataPath())) return Fail(*why);
+  }
   if (!std::filesystem::is_directory(engine.resourcesPath()))
     return Fail("resources directory not found: " + engine.resourcesPath().string());
 
@@ -90,6 +124,7 @@ int main(int argc, char** argv) {
   if (!engine.LoadSceneNow(options.scene)) return Fail("scene '" + options.scene + "' could not be loaded");
   if (std::string why; !renderer->Open(&why)) return Fail(why);
 
+  engine::Log::Infof("cascade: seed {} (--seed {} plays this run again)", config.seed, config.seed);
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   auto last = started;
@@ -114,7 +149,7 @@ int main(int argc, char** argv) {
   if (!options.screenshotFile.empty() && !renderer->screenshotWritten())
     return Fail("the screenshot " + options.screenshotFile + " was not written (frame " +
                 std::to_string(options.screenshotAt) + " not reached or not readable)");
-  if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, wall))
+  if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, config.seed, wall))
     return Fail("cannot write the report " + options.reportFile);
   return 0;
 }

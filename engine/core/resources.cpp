@@ -218,10 +218,17 @@ void Resources::ApplyOverrides(const std::string& name, Object& asset) {
 }
 
 std::optional<std::string> Resources::ValidateOverrides() {
-  for (const auto& [name, list] : Named().overrides) {
+  std::vector<std::string> assets;
+  for (const auto& [name, list] : Named().overrides) assets.push_back(name);
+  for (const std::string& name : assets) {
     auto path = Named().pathByName.find(name);
     if (path == Named().pathByName.end()) return "--set: unknown asset '" + name + "'";
+    // Loaded without its overrides, so a bad value is reported once, here, and not also logged by
+    // the load; they are applied once they have all been checked.
+    auto list = std::move(Named().overrides[name]);
+    Named().overrides.erase(name);
     Object* asset = LoadObject(path->second, RefKind::Asset, typeid(Asset));
+    Named().overrides[name] = list;
     if (!asset) return "--set: asset '" + name + "' could not be loaded";
     std::vector<std::string> names = FieldNames(*asset);
     for (const auto& [field, value] : list) {
@@ -229,11 +236,17 @@ std::optional<std::string> Resources::ValidateOverrides() {
         return "--set: asset '" + name + "' has no field '" + field + "'";
       nlohmann::json patch = nlohmann::json::object();
       patch[field] = value;
-      // Read into a scratch copy so a bad value is reported without touching the asset again.
       std::unique_ptr<Object> scratch = asset->NewOfSameType();
       ReadResult r = ReadFields(*scratch, patch, nullptr, true);
-      if (!r.ok()) return "--set " + name + "." + field + "=" + value + ": " + r.errors.front();
+      if (!r.ok()) {
+        const std::string& e = r.errors.front();  // "Field: expected number"
+        const auto at = e.find("expected ");
+        const std::string type = at == std::string::npos ? e : e.substr(at + 9);
+        return "--set " + name + "." + field + "=" + value + ": field '" + field + "' of asset '" + name +
+               "' expects " + type;
+      }
     }
+    ApplyOverrides(name, *asset);
   }
   return std::nullopt;
 }

@@ -1,54 +1,24 @@
 // The level session and the autoplay bot end to end: the real program plays a few levels of the
 // gameplay scene headless and its report must describe them consistently.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
+#include "support/program_runner.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::RunCascade;
 
-int RunCascade(const std::string& args, std::string& output) {
-  const std::string cmd = std::string(CASCADE_BINARY) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-  const int st = ::pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-class AutoplayRunTest : public ::testing::Test {
+class AutoplayRunTest : public testing_support::ProgramTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cascade-autoplay-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Plays `levels` levels with a fresh save; the game-clock cap only guards against a hang.
   nlohmann::json Play(int levels, int seed, const std::string& name) {
-    std::string out;
-    const fs::path report = dir_ / (name + ".json");
-    const int status =
+    const auto r =
         RunCascade("--headless --autoplay --levels " + std::to_string(levels) + " --seed " + std::to_string(seed) +
-                       " --seconds 2000 --data-dir " + (dir_ / name).string() + " --report " + report.string(),
-                   out);
-    EXPECT_EQ(status, 0) << out;
-    std::ifstream in(report);
-    return nlohmann::json::parse(in, nullptr, false);
+                   " --seconds 2000 --data-dir " + Path(name) + " --report " + Path(name + ".json"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return ReadJson(name + ".json");
   }
-  fs::path dir_;
 };
 
 TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
@@ -78,8 +48,13 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
     EXPECT_LE(correct + wrong + dropped, inPlay);
     EXPECT_GT(l["seconds"].get<double>(), 0.0);
     const int ended = correct + wrong + dropped;
-    if (ended > 0) {
-      EXPECT_FLOAT_EQ(l["accuracy"].get<float>(), static_cast<float>(correct) / static_cast<float>(ended));
+    // The figure agrees with the counts beside it; that it is the one the HUD shows is checked
+    // in-process against a known case (LevelSessionTest).
+    EXPECT_NEAR(l["accuracy"].get<double>(), ended > 0 ? static_cast<double>(correct) / ended : 0.0, 1e-6);
+    if (outcome == "undecided") {
+      EXPECT_EQ(l["given_up_by"], "autoplay") << "only the bot ends a level that has not ended";
+    } else {
+      EXPECT_FALSE(l.contains("given_up_by"));
     }
     if (outcome == "loss") {
       EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
@@ -101,9 +76,9 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
 
 TEST_F(AutoplayRunTest, ALevelCountBelowOneOrNotANumberIsRefused) {
   for (const char* bad : {"0", "-2", "three"}) {
-    std::string out;
-    EXPECT_NE(RunCascade(std::string("--headless --autoplay --levels ") + bad, out), 0) << bad;
-    EXPECT_NE(out.find("--levels"), std::string::npos) << bad << ": " << out;
+    const auto r = RunCascade(std::string("--headless --autoplay --levels ") + bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.output.find("--levels"), std::string::npos) << bad << ": " << r.output;
   }
 }
 
