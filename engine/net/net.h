@@ -17,13 +17,26 @@
 // libcurl is opened by the first request sent, not at start-up; without it installed every request
 // ends at once with ConnectionError and "libcurl is not installed (...)" (logged once).
 //
-// Defaults that keep a game responsive (each can be changed on a request before sending):
-// - answers (Get, Post): connect time-out 10 s, whole request 30 s, at most 1 MiB of body;
-// - media (GetMedia, GetFile): connect time-out 10 s, no whole-request time-out but aborted when
-//   slower than 1 KiB/s for 30 s, at most 64 MiB;
-// - at most 5 redirects, http and https only (also for the first address), TLS peer and host
-//   verified against the system's certificate store.
-// A body over the cap ends the request with DataProcessingError and says so in error().
+// Limits that hold for every request (the values are the constants in engine::net below; a caller
+// may change the time-outs, the stall limit and the body cap of one request before sending it):
+// - connect time-out (name look-up, TCP and TLS set-up): 10 s;
+// - answers (Get, Post): the whole request 30 s; a stall (fewer than 100 bytes a second for 10 s
+//   in a row) ends it; at most 1 MiB of body;
+// - media (GetMedia, GetFile): no whole-request time-out, but a stall (fewer than 1 KiB a second
+//   for 30 s) ends it; at most 64 MiB;
+// - the body cap is counted while the body arrives (the transfer stops at the first byte over
+//   it), on decoded bytes, and also on the bodies of redirect answers;
+// - at most 5 redirects, each checked like the first address: http or https only (never file://,
+//   ftp:// or any other scheme), and plain http only to a loopback host (localhost, 127.x.x.x,
+//   [::1]); anything else must be https;
+// - TLS peer and host verified against the system's certificate store.
+// Each limit ends the request with an error outcome and one line in error() saying which limit.
+//
+// Headless runs (WebRequests::SetHoldFrames, on by default for a headless engine): a frame that
+// begins with requests in flight waits for them (each is bounded by its own time-outs), so the
+// request ends in the frame after it was sent however fast the machine or the server is, and the
+// simulated clock never runs ahead of an answer. A windowed run never waits: frames go on while
+// requests are on the way.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,15 +82,16 @@ class WebRequest final : public AsyncOperation {
   enum class Result {
     InProgress,           // not sent yet, or on the way
     Success,              // an answer with a status below 400
-    ConnectionError,      // no answer: refused, unreachable, time-out, TLS failure, bad address, redirect refused
+    ConnectionError,      // no answer: refused, unreachable, time-out, stall, TLS failure, address or redirect
+                          // refused, closed before the body was complete
     ProtocolError,        // the server answered with status 400 or more; text() holds its body
     DataProcessingError,  // the answer arrived but could not be kept: over the size cap, bad encoding, file write
                           // failed
   };
 
-  // A text or binary answer held in memory (1 MiB cap, 30 s time-out).
+  // A text or binary answer held in memory (1 MiB cap, 30 s time-out, stall limit).
   static std::unique_ptr<WebRequest> Get(std::string url);
-  // A form POST whose answer is held in memory (1 MiB cap, 30 s time-out).
+  // A form POST whose answer is held in memory (1 MiB cap, 30 s time-out, stall limit).
   static std::unique_ptr<WebRequest> Post(std::string url, const WebForm& form);
   // A media file (image, video) held in memory: 64 MiB cap, low-speed limit instead of a time-out.
   static std::unique_ptr<WebRequest> GetMedia(std::string url);
@@ -99,8 +113,9 @@ class WebRequest final : public AsyncOperation {
   // Seconds allowed for the connection (name look-up, TCP and TLS set-up); 0 means libcurl's 300.
   void SetConnectTimeout(double seconds);
   // Aborts a transfer slower than `bytesPerSecond` for `seconds` in a row; 0 bytes turns it off.
+  // Typical: 100 bytes for 10 s for answers, 1 KiB for 30 s for media.
   void SetLowSpeedLimit(long bytesPerSecond, long seconds);
-  // Largest body kept, in bytes.
+  // Largest body kept, in bytes; raise it for media, never lift it for answers from outside.
   void SetMaxBodyBytes(std::size_t bytes);
 
   // Starts the transfer; it makes progress from the next frame on. Returns *this so that
@@ -136,15 +151,24 @@ class WebRequest final : public AsyncOperation {
 
 std::string_view ToString(WebRequest::Result result);
 
-// Default limits, in bytes and seconds, as described at the top of this file.
+// The limits described at the top of this file, in bytes and seconds: the one place they are set.
 namespace net {
-inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxMediaBytes = std::size_t{64} << 20;
 inline constexpr double kConnectTimeout = 10;
 inline constexpr double kAnswerTimeout = 30;
-inline constexpr long kMediaLowSpeedBytes = 1024;
+inline constexpr long kAnswerStallBytes = 100;  // per second, averaged over kAnswerStallSeconds
+inline constexpr long kAnswerStallSeconds = 10;
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
+inline constexpr long kMediaLowSpeedBytes = 1024;  // per second, averaged over kMediaLowSpeedSeconds
 inline constexpr long kMediaLowSpeedSeconds = 30;
+inline constexpr std::size_t kMaxMediaBytes = std::size_t{64} << 20;
 inline constexpr long kMaxRedirects = 5;
+// A headless frame stops waiting for requests after this long even if one set no limit at all
+// (SetTimeout(0) and SetLowSpeedLimit(0, 0)); the request then goes on in later frames.
+inline constexpr double kHeadlessHoldLimit = 120;
+
+// Why `url` may not be requested, or "" when it may: the scheme is http or https, and http only
+// with a loopback host. Every request and every redirect is checked with it.
+std::string CheckAddress(std::string_view url);
 }  // namespace net
 
 // The subsystem that steps every request once per frame. One per Engine, installed at start-up;
@@ -156,6 +180,10 @@ class WebRequests : public Subsystem {
   void BeginFrame() override;
   // Requests sent and not yet finished or released.
   std::size_t activeCount() const;
+  // When on, BeginFrame waits until every request in flight has ended (see the top of this file).
+  // Install turns it on for a headless engine; tests of windowed behaviour turn it off.
+  void SetHoldFrames(bool hold) { hold_ = hold; }
+  bool holdFrames() const { return hold_; }
 
   // Installs the subsystem into `engine` (once; later calls return the installed one).
   static WebRequests* Install(Engine& engine);
@@ -163,6 +191,7 @@ class WebRequests : public Subsystem {
  private:
   friend class WebRequest;
   std::unique_ptr<net::detail::Multi> multi_;
+  bool hold_ = false;
 };
 
 }  // namespace engine

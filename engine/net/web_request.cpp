@@ -1,10 +1,14 @@
 // Web requests on libcurl's multi interface; libcurl is opened by the first request (detail/curl.h).
 //
 // [SECTION] forms
+// [SECTION] addresses: schemes and loopback hosts
 // [SECTION] transfer: libcurl callbacks, completion, release
 // [SECTION] multi: the per-frame step
 // [SECTION] WebRequest
 // [SECTION] WebRequests subsystem
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +94,55 @@ std::string_view ToString(WebRequest::Result result) {
   return "?";
 }
 
+// =============================================================================================
+// [SECTION] addresses: schemes and loopback hosts
+
+namespace net {
+
+namespace {
+
+bool IsLoopbackHost(std::string host) {
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (host == "localhost") return true;  // libcurl resolves it to the loopback itself
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr a6{};
+    const std::string inner = host.substr(1, host.size() - 2);
+    return ::inet_pton(AF_INET6, inner.c_str(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+  }
+  in_addr a4{};
+  return ::inet_pton(AF_INET, host.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+std::string CheckAddress(std::string_view url) {
+  const auto& curl = Curl();
+  if (!curl.ok()) return curl.error;
+  CURLU* u = curl.url();
+  if (!u) return "libcurl could not parse the address";
+  const std::string text(url);
+  std::string problem;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  // Any scheme parses, so that the refusal can name it.
+  if (curl.url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    problem = fmt::format("not a valid address: '{}'", ForLog(text).substr(0, 200));
+  } else if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") {
+    problem = fmt::format("only http and https addresses are allowed, not {}://", scheme);
+  } else if (curl.url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    problem = fmt::format("not a valid address (no host): '{}'", ForLog(text).substr(0, 200));
+  } else if (std::string_view(scheme) == "http" && !IsLoopbackHost(host)) {
+    problem = fmt::format("plain http is allowed only to a loopback host, not {}; use https", host);
+  }
+  if (scheme) curl.free(scheme);
+  if (host) curl.free(host);
+  curl.url_cleanup(u);
+  return problem;
+}
+
+}  // namespace net
+
 namespace net::detail {
 
 // =============================================================================================
@@ -111,11 +164,30 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+bool HasLocation(const Transfer& t) {
+  for (const auto& [name, value] : t.responseHeaders)
+    if (::strcasecmp(name.c_str(), "location") == 0) return true;
+  return false;
+}
+
+std::string OverCap(const Transfer& t) {
+  return fmt::format("answer larger than the {} limit", HumanBytes(t.maxBody));
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   long code = 0;
   Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 300 && code < 400 && HasLocation(t)) {
+    // A redirect's own page: not kept, but capped, so an endless one cannot run on.
+    if (t.received + n > t.maxBody) {
+      t.sinkFailure = OverCap(t);
+      return 0;
+    }
+    t.received += n;
+    return n;
+  }
   const bool toFile = !t.filePath.empty() && code < 400;
   if (!toFile && !t.filePath.empty()) {
     // An error page instead of the file: keep what fits of it for text(), drop the rest.
@@ -125,7 +197,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   if (t.received + n > t.maxBody) {
-    t.sinkFailure = fmt::format("answer larger than the {} limit", HumanBytes(t.maxBody));
+    t.sinkFailure = OverCap(t);
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
   t.received += n;
@@ -229,6 +301,11 @@ Multi::~Multi() {
 }
 
 bool Multi::Add(Transfer& t) {
+  if (!t.refusal.empty()) {
+    t.multi = this;
+    active_.push_back(&t);
+    return true;
+  }
   if (!multi_) multi_ = Curl().multi_init();  // a transfer exists, so libcurl is open
   if (!multi_) {
     t.error = "libcurl could not start";
@@ -245,12 +322,34 @@ bool Multi::Add(Transfer& t) {
 
 void Multi::Remove(Transfer& t) {
   if (t.multi != this) return;
-  Curl().multi_remove_handle(multi_, t.easy);
+  if (t.easy && multi_) Curl().multi_remove_handle(multi_, t.easy);
   t.multi = nullptr;
   std::erase(active_, &t);
 }
 
-void Multi::Step() {
+void Multi::Step(bool hold) {
+  if (active_.empty()) return;
+  Perform();
+  if (!hold) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHeadlessHoldLimit);
+  while (!active_.empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (!warnedHold_)
+        Log::Warningf("net: a request without time-outs held a headless frame for {} s; frames go on", kHeadlessHoldLimit);
+      warnedHold_ = true;
+      return;
+    }
+    // Returns on socket activity or libcurl's next timer, whichever comes first.
+    if (multi_) Curl().multi_poll(multi_, nullptr, 0, 20, nullptr);
+    Perform();
+  }
+}
+
+void Multi::Perform() {
+  // Refused addresses fail here, a frame after they were sent, like any other failure.
+  auto pending = active_;
+  for (Transfer* t : pending)
+    if (!t->easy && !t->refusal.empty()) t->Finish(WebRequest::Result::ConnectionError, t->refusal);
   if (!multi_ || active_.empty()) return;
   int running = 0;
   // Does only the work that is ready (sockets are non-blocking, look-ups run on the resolver's
@@ -271,6 +370,12 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
   if (Curl().easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t.announcedLength = length;
   using R = WebRequest::Result;
   if (rc == CURLE_OK) {
+    char* target = nullptr;
+    if (t.code >= 300 && t.code < 400 && Curl().easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+        target) {
+      Follow(t, target);
+      return;
+    }
     if (t.code >= 400) {
       t.Finish(R::ProtocolError, t.statusLine.empty() ? fmt::format("HTTP error {}", t.code) : t.statusLine);
       return;
@@ -285,7 +390,7 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
     return;
   }
   if (rc == CURLE_FILESIZE_EXCEEDED) {
-    t.Finish(R::DataProcessingError, fmt::format("answer larger than the {} limit", HumanBytes(t.maxBody)));
+    t.Finish(R::DataProcessingError, OverCap(t));
     return;
   }
   if (rc == CURLE_WRITE_ERROR && !t.sinkFailure.empty()) {
@@ -297,8 +402,66 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
     return;
   }
   std::string what = t.errbuf[0] ? std::string(t.errbuf) : Curl().easy_strerror(rc);
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL) what = "only http and https addresses are followed: " + what;
+  if (rc == CURLE_OPERATION_TIMEDOUT && t.lowSpeedBytes > 0 && what.find("too slow") != std::string::npos)
+    what = fmt::format("stalled: fewer than {} bytes a second for {} s ({})", t.lowSpeedBytes, t.lowSpeedSeconds, what);
   t.Finish(R::ConnectionError, std::move(what));
+}
+
+// libcurl is told not to follow redirects, so that each target passes CheckAddress (a redirect
+// from https to plain http elsewhere is refused as a first address would be).
+bool Multi::Follow(Transfer& t, std::string target) {
+  using R = WebRequest::Result;
+  if (t.redirects >= kMaxRedirects) {
+    t.Finish(R::ConnectionError, fmt::format("more than {} redirects", kMaxRedirects));
+    return false;
+  }
+  if (std::string why = CheckAddress(target); !why.empty()) {
+    t.Finish(R::ConnectionError, "redirect refused: " + why);
+    return false;
+  }
+  const auto& curl = Curl();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.started).count();
+  if (t.timeout > 0 && elapsed >= t.timeout) {
+    t.Finish(R::ConnectionError, fmt::format("Operation timed out after {:.0f} ms (in a redirect)", elapsed * 1000));
+    return false;
+  }
+  curl.multi_remove_handle(multi_, t.easy);
+  ++t.redirects;
+  // As browsers do: 301, 302 and 303 turn a POST into a GET; 307 and 308 repeat it.
+  if (t.post && (t.code == 301 || t.code == 302 || t.code == 303)) {
+    t.post = false;
+    t.method = "GET";
+    curl.easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+    std::erase_if(t.headers, [](const std::string& h) { return h.starts_with("Content-Type:"); });
+    ApplyHeaders(t);
+  }
+  t.currentUrl = std::move(target);
+  curl.easy_setopt(t.easy, CURLOPT_URL, t.currentUrl.c_str());
+  if (t.timeout > 0)
+    curl.easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>((t.timeout - elapsed) * 1000)));
+  t.body.clear();
+  t.received = 0;
+  t.statusLine.clear();
+  t.responseHeaders.clear();
+  t.errbuf[0] = '\0';
+  if (CURLMcode mc = curl.multi_add_handle(multi_, t.easy); mc != CURLM_OK) {
+    t.Finish(R::ConnectionError, fmt::format("libcurl refused the redirect: {}", curl.multi_strerror(mc)));
+    return false;
+  }
+  return true;
+}
+
+void ApplyHeaders(Transfer& t) {
+  const auto& curl = Curl();
+  if (t.headerList) {
+    curl.slist_free_all(t.headerList);
+    t.headerList = nullptr;
+  }
+  for (const auto& h : t.headers) {
+    curl_slist* next = curl.slist_append(t.headerList, h.c_str());
+    if (next) t.headerList = next;
+  }
+  curl.easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
 }
 
 }  // namespace net::detail
@@ -325,7 +488,7 @@ std::unique_ptr<WebRequest> WebRequest::Post(std::string url, const WebForm& for
 
 std::unique_ptr<WebRequest> WebRequest::GetMedia(std::string url) {
   auto r = Get(std::move(url));
-  r->t_->timeout = 0;
+  r->t_->timeout = 0;  // a long video may take minutes; the stall limit ends a dead transfer
   r->t_->lowSpeedBytes = net::kMediaLowSpeedBytes;
   r->t_->lowSpeedSeconds = net::kMediaLowSpeedSeconds;
   r->t_->maxBody = net::kMaxMediaBytes;
@@ -374,6 +537,13 @@ WebRequest& WebRequest::SendWebRequest() {
     t.Finish(R::ConnectionError, curl.error);
     return *this;
   }
+  t.currentUrl = t.url;
+  t.started = std::chrono::steady_clock::now();
+  if (std::string why = net::CheckAddress(t.url); !why.empty()) {
+    t.refusal = std::move(why);
+    subsystem->multi_->Add(t);
+    return *this;
+  }
   t.easy = curl.easy_init();
   if (!t.easy) {
     t.Finish(R::ConnectionError, "libcurl could not create a transfer");
@@ -386,8 +556,7 @@ WebRequest& WebRequest::SendWebRequest() {
   curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(e, CURLOPT_MAXREDIRS, net::kMaxRedirects);
+  curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // Multi::Follow checks and follows each redirect
   curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl.easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes; the cap counts decoded bytes
@@ -407,11 +576,7 @@ WebRequest& WebRequest::SendWebRequest() {
     curl.easy_setopt(e, CURLOPT_COPYPOSTFIELDS, t.postBody.c_str());
     t.headers.insert(t.headers.begin(), "Content-Type: application/x-www-form-urlencoded");
   }
-  for (const auto& h : t.headers) {
-    curl_slist* next = curl.slist_append(t.headerList, h.c_str());
-    if (next) t.headerList = next;
-  }
-  if (t.headerList) curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+  if (!t.headers.empty()) net::detail::ApplyHeaders(t);
 
   if (!subsystem->multi_->Add(t))
     t.Finish(R::ConnectionError, fmt::format("libcurl refused the transfer: {}", t.error));
@@ -464,12 +629,14 @@ std::string WebRequest::GetResponseHeader(std::string_view name) const {
 WebRequests::WebRequests() : multi_(std::make_unique<net::detail::Multi>()) {}
 WebRequests::~WebRequests() = default;
 
-void WebRequests::BeginFrame() { multi_->Step(); }
+void WebRequests::BeginFrame() { multi_->Step(hold_); }
 std::size_t WebRequests::activeCount() const { return multi_->activeCount(); }
 
 WebRequests* WebRequests::Install(Engine& engine) {
   if (auto* existing = engine.GetSubsystem<WebRequests>()) return existing;
-  return engine.AddSubsystem(std::make_unique<WebRequests>());
+  auto* installed = engine.AddSubsystem(std::make_unique<WebRequests>());
+  installed->SetHoldFrames(engine.config().headless);
+  return installed;
 }
 
 }  // namespace engine

@@ -28,7 +28,12 @@ namespace engine::net::detail {
   X(multi_remove_handle)          \
   X(multi_perform)                \
   X(multi_info_read)              \
-  X(multi_strerror)
+  X(multi_poll)                   \
+  X(multi_strerror)               \
+  X(url)                          \
+  X(url_set)                      \
+  X(url_get)                      \
+  X(url_cleanup)
 
 struct CurlApi {
 #define CASCADE_CURL_POINTER(fn) decltype(&::curl_##fn) fn = nullptr;

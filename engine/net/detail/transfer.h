@@ -2,6 +2,7 @@
 // Private to engine/net: one transfer's state and the multi handle that drives them all.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,21 +17,25 @@ struct Transfer {
   ~Transfer();
 
   // --- what to send ---
-  std::string url;
+  std::string url;         // as given; redirects do not change it
+  std::string currentUrl;  // the address being fetched now (after redirects)
   std::string method = "GET";
   bool post = false;
   std::string postBody;
   std::vector<std::string> headers;  // "Name: value"
   double timeout = kAnswerTimeout;
   double connectTimeout = kConnectTimeout;
-  long lowSpeedBytes = 0;
-  long lowSpeedSeconds = 0;
+  long lowSpeedBytes = kAnswerStallBytes;
+  long lowSpeedSeconds = kAnswerStallSeconds;
   std::size_t maxBody = kMaxAnswerBytes;
   std::filesystem::path filePath;  // empty: keep the body in memory
 
   // --- progress and outcome ---
   bool sent = false;
   bool done = false;
+  std::string refusal;  // set at send: the address is refused, and the request fails in the next step
+  int redirects = 0;
+  std::chrono::steady_clock::time_point started;
   WebRequest::Result result = WebRequest::Result::InProgress;
   std::string error;
   long code = 0;
@@ -55,19 +60,28 @@ struct Transfer {
   void DiscardTempFile();
 };
 
+// Sets the request headers of `t` on its easy handle from t.headers.
+void ApplyHeaders(Transfer& t);
+
 class Multi {
  public:
   Multi();
   ~Multi();
-  // Returns false (with the reason in t.error) when libcurl refused the handle.
+  // Returns false (with the reason in t.error) when libcurl refused the handle. A transfer with a
+  // refusal and no handle is only queued, to fail in the next Step.
   bool Add(Transfer& t);
   void Remove(Transfer& t);
   // Moves every transfer on as far as it can go without waiting, then completes finished ones.
-  void Step();
+  // With `hold`, then waits on the sockets until none is left in flight (or kHeadlessHoldLimit).
+  void Step(bool hold);
   std::size_t activeCount() const { return active_.size(); }
 
  private:
+  void Perform();
   void Complete(Transfer& t, CURLcode code);
+  // Sends the transfer on to the redirect target; false when it has been finished instead.
+  bool Follow(Transfer& t, std::string target);
+  bool warnedHold_ = false;
   CURLM* multi_ = nullptr;
   std::vector<Transfer*> active_;
 };

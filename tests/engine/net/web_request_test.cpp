@@ -60,6 +60,38 @@ class WebRequestTest : public testing_support::EngineTest {
         return sink.write(piece.data(), piece.size());
       });
     });
+    // Ten bytes every 100 ms: slower than a 100-bytes-a-second stall limit, for 5 s at most.
+    s.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 500) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write("0123456789", 10);
+      });
+    });
+    // Announces 1000 bytes, sends 100 and closes the connection.
+    s.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        return sink.write(std::string(100, 'c').data(), 100);
+      });
+    });
+    s.Get("/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://192.0.2.7/elsewhere");  // TEST-NET: refused before any connection
+    });
+    s.Post("/post-moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 303); });
+    s.Post("/post-kept", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/method", 307); });
+    auto method = [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + "|" + req.body + "|" + req.get_header_value("Content-Type"), "text/plain");
+    };
+    s.Get("/method", method);
+    s.Post("/method", method);
+    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      res.set_content("late", "text/plain");
+    });
     s.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
       server_.gate.Wait();
       res.set_content("released", "text/plain");
@@ -119,6 +151,7 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
     long code;
     std::string body;           // expected text(), exact
     std::string errorFragment;  // expected inside error(); "" means error() is empty
+    double seconds = 2;         // the outcome must come within this much wall time
   };
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing_support::ClosedPort()) + "/";
   const Case cases[] = {
@@ -130,11 +163,19 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
        "no such page", "404 Not Found"},
       {"refused connection", [&] { return WebRequest::Get(refused); }, R::ConnectionError, 0, "", "onnect"},
       {"redirect to ftp refused", [&] { return WebRequest::Get(server_.Url("/to-ftp")); }, R::ConnectionError, 302, "",
-       "only http and https"},
+       "redirect refused: only http and https"},
       {"redirect to file refused", [&] { return WebRequest::Get(server_.Url("/to-file")); }, R::ConnectionError, 302,
-       "", "only http and https"},
+       "", "redirect refused: only http and https addresses are allowed, not file://"},
       {"first address of another scheme refused", [&] { return WebRequest::Get("file:///etc/hostname"); },
        R::ConnectionError, 0, "", "only http and https"},
+      // Plain http leaves the machine only as https; the check runs before any connection.
+      {"plain http to another host refused", [&] { return WebRequest::Get("http://192.0.2.7/kvn/fetchproject.php"); },
+       R::ConnectionError, 0, "", "plain http is allowed only to a loopback host, not 192.0.2.7"},
+      {"redirect to plain http elsewhere refused", [&] { return WebRequest::Get(server_.Url("/to-plain-http")); },
+       R::ConnectionError, 302, "", "redirect refused: plain http"},
+      {"localhost by name is loopback", [&] { return WebRequest::Get(server_.Url("/hello").replace(7, 9, "localhost")); },
+       R::Success, 200, "hello world", ""},
+      {"not an address", [&] { return WebRequest::Get(""); }, R::ConnectionError, 0, "", "not a valid address"},
       // Five hops are allowed; the sixth is one too many.
       {"redirect loop stops", [&] { return WebRequest::Get(server_.Url("/loop/0")); }, R::ConnectionError, 302, "",
        "redirects"},
@@ -149,18 +190,29 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
          return r;
        },
        R::ConnectionError, 0, "", "imed out"},
+      {"drip slower than the stall limit",
+       [&] {
+         auto r = WebRequest::Get(server_.Url("/drip"));
+         r->SetLowSpeedLimit(100, 1);  // the default's rate, over 1 s instead of 10 for a quick test
+         return r;
+       },
+       R::ConnectionError, 200, "", "stalled: fewer than 100 bytes a second for 1 s", 3},
+      {"connection closed mid-body", [&] { return WebRequest::Get(server_.Url("/cut")); }, R::ConnectionError, 200, "",
+       "closed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine::LogCapture quiet;
+    const auto started = std::chrono::steady_clock::now();
     auto request = c.make();
     request->SendWebRequest();
     EXPECT_FALSE(request->isDone()) << "a request only finishes in a later frame";
     RunUntilDone(*request);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), c.seconds);
     ASSERT_TRUE(request->isDone());
     EXPECT_EQ(request->result(), c.result) << engine::ToString(request->result()) << ": " << request->error();
     EXPECT_EQ(request->responseCode(), c.code);
-    if (c.result != R::DataProcessingError) {
+    if (c.result == R::Success || c.result == R::ProtocolError) {
       EXPECT_EQ(request->text(), c.body);
     }
     if (c.errorFragment.empty()) {
@@ -176,6 +228,7 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
 // The server holds its answer while the test steps frames: if any frame waited on the network,
 // the 30 frames could only end after the gate's 10 s limit, with the request already done.
 TEST_F(WebRequestTest, FramesRunWhileTheServerHoldsTheAnswer) {
+  net_->SetHoldFrames(false);  // as in a windowed run
   auto request = WebRequest::Get(server_.Url("/held"));
   request->SendWebRequest();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -191,6 +244,34 @@ TEST_F(WebRequestTest, FramesRunWhileTheServerHoldsTheAnswer) {
   RunUntilDone(*request);
   EXPECT_EQ(request->result(), R::Success);
   EXPECT_EQ(request->text(), "released");
+}
+
+// A headless frame waits for the requests in flight: a slow and a quick server end the request in
+// the same frame, so the simulated clock reads the same when the answer is used.
+TEST_F(WebRequestTest, HeadlessFramesWaitSoServerSpeedDoesNotShowInTheRun) {
+  ASSERT_TRUE(net_->holdFrames()) << "on by default for a headless engine";
+  for (const char* path : {"/hello", "/slow"}) {
+    SCOPED_TRACE(path);
+    auto request = WebRequest::Get(server_.Url(path));
+    request->SendWebRequest();
+    Frame();
+    EXPECT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), R::Success) << request->error();
+  }
+}
+
+// 301/302/303 turn a POST into a GET without its body; 307 repeats the POST with it.
+TEST_F(WebRequestTest, RedirectedPostsFollowTheStatusRules) {
+  engine::WebForm form;
+  form.AddField("ProjectId", 7);
+  auto moved = WebRequest::Post(server_.Url("/post-moved"), form);
+  auto kept = WebRequest::Post(server_.Url("/post-kept"), form);
+  moved->SendWebRequest();
+  kept->SendWebRequest();
+  RunUntilDone(*moved);
+  RunUntilDone(*kept);
+  EXPECT_EQ(moved->text(), "GET||");
+  EXPECT_EQ(kept->text(), "POST|ProjectId=7|application/x-www-form-urlencoded");
 }
 
 TEST_F(WebRequestTest, FormFieldsArriveInOrderAndIntact) {
@@ -252,6 +333,7 @@ class Fetcher : public engine::Behaviour {
 };
 
 TEST_F(WebRequestTest, RequestIsReleasedWhenItsRoutinesOwnerIsDestroyed) {
+  net_->SetHoldFrames(false);
   auto* go = engine().CreateObject("Fetcher", engine().activeScene(), nullptr);
   auto* fetcher = go->AddComponent<Fetcher>();
   fetcher->url = server_.Url("/held");
@@ -279,6 +361,7 @@ TEST_F(WebRequestTest, RequestIsReleasedWhenItsRoutinesOwnerIsDestroyed) {
 // A request held outside any routine outlives the engine: it reads as finished, never as a
 // dangling transfer, and its owner can still destroy it.
 TEST_F(WebRequestTest, EngineShutdownEndsRequestsStillOnTheWay) {
+  net_->SetHoldFrames(false);
   auto request = WebRequest::Get(server_.Url("/held"));
   request->SendWebRequest();
   Frame();
