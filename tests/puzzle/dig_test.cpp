@@ -61,6 +61,50 @@ TEST_F(DigTest, ScreenThresholdDecidesEachDig) {
   }
 }
 
+// Every evaluation past the threshold moves lastPos, also when the ray hits nothing (above the
+// dig surface, which ends at world y 5, screen y 780): the next dig is measured from there.
+TEST_F(DigTest, AMissMovesTheLastPositionToo) {
+  Pointer(PointerEventType::Down, 100, 600);
+  Step();
+  ASSERT_EQ(Rings(), 1);
+  Pointer(PointerEventType::Move, 100, 900);
+  Step();
+  EXPECT_EQ(Rings(), 1) << "nothing was hit";
+  EXPECT_EQ(deform->lastPos, Vector3(100, 900, 0));
+  EXPECT_TRUE(audio->swipeAs->isPlaying()) << "the swipe sounds before the ray is cast";
+}
+
+// Rings clear the sand where they land and go: each destroys itself `time` (0.3 s) after it
+// starts, so a level's digging does not pile rings up.
+TEST_F(DigTest, RingsDestroyThemselves) {
+  Pointer(PointerEventType::Down, 100, 600);
+  for (int i = 1; i <= 5; ++i) {
+    Pointer(PointerEventType::Move, 100, 600 - 10.0f * i);
+    Step();
+  }
+  ASSERT_EQ(Rings(), 5);
+  Steps(20);  // 0.4 s
+  EXPECT_EQ(Rings(), 0);
+}
+
+// A hole placed by the level generator (startHoles) sits at the given point; any other is lifted by
+// ringOffset (0.5 here) like a ring.
+TEST_F(DigTest, HoleOffTheStartListIsLiftedByTheRingOffset) {
+  auto* prefab = engine::Resources::Load<engine::GameObject>("templates/puzzle/HoleX2");
+  ASSERT_NE(prefab, nullptr);
+  struct Case {
+    bool startHoles;
+    float z;
+  };
+  for (Case c : {Case{true, 0.2f}, Case{false, 0.7f}}) {
+    const int before = Rings();
+    deform->CreateHole({1, 2, 0.2f}, prefab, 0.2f, c.startHoles, 0);
+    ASSERT_EQ(Rings(), before + 1);
+    const Vector3 at = deform->ringParent->GetChild(before)->position();
+    EXPECT_EQ(at, Vector3(1, 2, c.z)) << "startHoles " << c.startHoles;
+  }
+}
+
 // Over a button nothing is dug and the swipe sound stops; once the level is decided, no touch digs.
 TEST_F(DigTest, PointerOverButtonOrDecidedLevelDigsNothing) {
   Pointer(PointerEventType::Down, 100, 600);
@@ -161,7 +205,6 @@ TEST_F(DigTest, IndexedDigEqualsTheFullLoop) {
   }
   EXPECT_GT(DugVertices(*plane), 100);
   EXPECT_EQ(plane->planeMesh->vertices(), plane->verts) << "the mesh holds what was dug";
-
 }
 
 // The environment's x scale follows the screen's aspect: twice as wide doubles it.

@@ -37,12 +37,22 @@ TEST_F(HudTest, TutorialVisibilityFollowsHowTheLevelOpens) {
   ui->SetTutorial({0, 3, 0.5f});
   EXPECT_TRUE(tutorial->activeSelf());
 
-  // The hand loops: it is back where it started after each 3.2 s loop and the line is reset.
+  // The hand swipes: shrinks to 0.8 in 0.6 s, moves handRange down over the next second while the
+  // line fills, grows back as the line fades, and returns; each 3.2 s loop starts where it began.
   engine::Transform* hand = ui->tutHand.get();
   const engine::Vector3 start = hand->localPosition();
-  Steps(5);
-  Steps(160);
-  EXPECT_NEAR(hand->localPosition().y, start.y, 0.5f);
+  Steps(30);  // 0.6 s
+  EXPECT_NEAR(hand->localScale().x, 0.8f, 1e-3f);
+  EXPECT_NEAR(hand->localPosition().y, start.y, 1e-3f);
+  Steps(50);  // 1.6 s
+  EXPECT_NEAR(hand->localPosition().y, start.y - ui->handRange, 1e-3f);
+  EXPECT_NEAR(ui->lineImg->fillAmount(), 1.0f, 1e-3f);
+  Steps(30);  // 2.2 s
+  EXPECT_NEAR(hand->localScale().x, 1.0f, 1e-3f);
+  EXPECT_EQ(ui->lineImg->fillAmount(), 0.0f) << "reset when its fade ends";
+  Steps(55);  // 3.3 s: into the second loop
+  EXPECT_LT(hand->localScale().x, 1.0f);
+  EXPECT_NEAR(hand->localPosition().y, start.y, 1e-3f);
   ui->HideTutorial();
   EXPECT_FALSE(tutorial->activeSelf());
   EXPECT_FALSE(ui->seq->IsActive());

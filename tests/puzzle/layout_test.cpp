@@ -181,6 +181,26 @@ TEST_F(LayoutTest, WinClearsTheLayoutAndLossKeepsIt) {
 
   Restart();
   LoadLevel(99);
-  EXPECT_EQ(SaveData::Instance->LevelState.size(), LevelManager::Instance()->levelState.size())
-      << "a new layout was generated and saved";
+  level = LevelManager::Instance();
+  EXPECT_FALSE(level->correctColorId.empty()) << "generated, not rebuilt";
+  ASSERT_EQ(level->levelState.size(), 2 * level->correctColorId.size() + 3);
+  EXPECT_EQ(SaveData::Instance->LevelState, level->levelState) << "and saved";
+}
+
+// A saved grid is read by truncating its two floats, as the level has always done: (5.9, 3.7)
+// rebuilds 3 rows of 5, not 4 of 6.
+TEST_F(LayoutTest, RebuiltBoxTruncatesItsSavedGrid) {
+  LoadLevel(5);
+  for (LevelState& s : SaveData::Instance->LevelState)
+    if (!s.isBucket && s.holeId == -1) s.boxBallCount = {5.9f, 3.7f};
+  KVN_SaveSystem::SaveProgress();
+  Restart();
+  LoadLevel(5);
+  const Built b = Observe();
+  ASSERT_FALSE(b.boxes.empty());
+  for (const auto& box : b.boxes) {
+    EXPECT_EQ(box.rows, 3);
+    EXPECT_EQ(box.columns, 5);
+  }
+  EXPECT_EQ(LevelManager::Instance()->totalBalls, 15 * static_cast<int>(b.boxes.size()));
 }

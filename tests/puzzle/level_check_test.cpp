@@ -104,9 +104,19 @@ TEST_F(LevelCheckTest, LossKeepsTheLayoutAndBouncesCups) {
 }
 
 // With winPercentage 0 every quota is 0 and the first ball that ends its run wins; no cups at all
-// count as every cup full.
+// count as every cup full. The cups are set up as the level does, with 15 balls of each colour
+// (at 80 % their quotas would be 12).
 TEST_F(LevelCheckTest, ZeroPercentWinsAtTheFirstBall) {
-  for (auto& cup : level->buckets) cup->counter = BucketBeh::Quota(15, 0);
+  level->winPercentage = 0;
+  level->ballColorSpecficCount = {15, 15, 0, 0};
+  level->buckets.clear();
+  for (int i = 0; i < 2; ++i)
+    engine::Instantiate(engine::Resources::Load<BucketBeh>("templates/puzzle/Cup"),
+                        engine::Vector3(-2 + 4 * i, -5, 0.5f), engine::Quaternion(1, 0, 0, 0), level->boxParent.get())
+        ->InItBucket(i);
+  Steps(15);  // the quota routine
+  ASSERT_EQ(level->buckets.size(), 2u);
+  for (auto& cup : level->buckets) ASSERT_EQ(cup->counter, 0);
   level->totalBalls = 30;
   level->BallDropped();
   EXPECT_EQ(controller->wins, 1);

@@ -156,6 +156,55 @@ TEST_F(PiecesTest, SpecialHoleFiresForTheFirstBallOnly) {
   EXPECT_EQ(level->ballColorSpecficCount[2], 4 + 3 + 2 + 2) << "copies count in their colour";
 }
 
+// A special hole's label shows its effect when it starts: "x" and the factor for a multiplying
+// hole, "-" and the factor for a subtracting one; a hole that is not special keeps its text.
+TEST_F(PiecesTest, HoleLabelShowsItsEffect) {
+  struct Case {
+    HoleBeh::Factor factor;
+    int value;
+    bool special;
+    const char* text;
+  };
+  const Case cases[] = {
+      {HoleBeh::Factor::Multiple, 2, true, "x2"},
+      {HoleBeh::Factor::Multiple, 3, true, "x3"},
+      {HoleBeh::Factor::Subtract, 3, true, "-3"},
+      {HoleBeh::Factor::Subtract, 1, false, "as it was"},
+  };
+  for (const Case& c : cases) {
+    HoleBeh* hole = NewHole("templates/puzzle/HoleX2", 0);  // starts at the next frame
+    ASSERT_NE(hole->display.get(), nullptr);
+    hole->factor = c.factor;
+    hole->factorValue = c.value;
+    hole->isSpecialHole = c.special;
+    hole->display->SetText("as it was");
+    Step();
+    EXPECT_EQ(hole->display->text(), c.text);
+  }
+}
+
+// A ball that falls out while its hit sound plays gives its slot back at once; the routine
+// waiting for the sound returns it again when the sound ends, as the game always has.
+TEST_F(PiecesTest, ABallDroppedMidSoundReturnsItsSlot) {
+  engine::GameObject* sand = engine::GameObject::Create("Sand");
+  sand->SetTag("RingBlock");
+  AudioManager* audio = AudioManager::Instance();
+  BallBeh* ball = NewBall({0, 5, 0.5}, 0);
+  ball->rb->SetUseGravity(false);
+  Step();
+  ball->rb->SetVelocity({3, 0, 0});
+  engine::Collision hitSand;
+  hitSand.gameObject = sand;
+  ball->OnCollisionEnter(hitSand);
+  ASSERT_EQ(audio->currentBallSoundIns, 1);
+  ASSERT_TRUE(ball->aS->isPlaying());
+  ball->OnTriggerEnter(engine::GameObject::Find("DropZone")->GetComponent<engine::Collider>());
+  EXPECT_EQ(audio->currentBallSoundIns, 0);
+  EXPECT_EQ(level->droppedBalls, 1);
+  Steps(10);
+  EXPECT_EQ(audio->currentBallSoundIns, -1);
+}
+
 // A copy shows the duplicate effect and asks for the duplicate sound.
 TEST_F(PiecesTest, CopyShowsTheDuplicateEffect) {
   HoleBeh* hole = NewHole("templates/puzzle/HoleX2", 1);

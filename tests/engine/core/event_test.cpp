@@ -1,10 +1,10 @@
 // Events follow C# delegate semantics, which the system's controllers rely on.
+#include "engine/core/event.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "engine/core/event.h"
 
 namespace {
 
@@ -42,9 +42,27 @@ TEST(Event, AddedTwiceRunsTwiceAndRemoveTakesOneInstance) {
   EXPECT_EQ(log, (std::vector<std::string>{"b"}));
 }
 
+// Also once every subscriber has left: nothing removed may still run.
 TEST(Event, RaisingWithoutSubscribersDoesNothing) {
   engine::Event<int> ev;
   ev.Invoke(3);
+  std::vector<std::string> log;
+  Listener a{&log, "a"};
+  engine::Event<> plain;
+  plain.Add(&a, &Listener::Handle);
+  plain.Remove(&a, &Listener::Handle);
+  plain.Invoke();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(plain.empty());
+  g_free.clear();
+  int calls = 0;
+  ev.Add(&FreeHandler);
+  const int id = ev.AddListener([&](int) { ++calls; });
+  ev.Remove(&FreeHandler);
+  ev.RemoveListener(id);
+  ev.Invoke(4);
+  EXPECT_TRUE(g_free.empty());
+  EXPECT_EQ(calls, 0);
   EXPECT_TRUE(ev.empty());
 }
 

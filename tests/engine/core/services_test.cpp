@@ -33,7 +33,8 @@ TEST_F(ServicesTest, AtomicWriteLeavesTheOldFileAtEveryCrashPoint) {
   // Past the rename the new file is in place even if the directory flush never happens.
   auto r = engine::files::WriteAtomically(path, "new", [](S s) { return s == S::FlushDirectory; });
   EXPECT_EQ(engine::files::ReadText(path), "new");
-  (void)r;
+  EXPECT_FALSE(r.ok) << "the crash is reported";
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp")) << "the temporary file became the file";
   auto denied = engine::files::WriteAtomically(dataDir() / "no-such-dir" / "f.txt", "x");
   EXPECT_FALSE(denied.ok);
   EXPECT_NE(denied.error.find("cannot create"), std::string::npos);
