@@ -20,6 +20,11 @@ void RegisterAction(std::string component, std::string method, Action action) {
   Actions()[{std::move(component), std::move(method)}] = std::move(action);
 }
 
+const Action* FindAction(std::string_view component, std::string_view method) {
+  auto it = Actions().find(std::make_pair(std::string(component), std::string(method)));
+  return it == Actions().end() ? nullptr : &it->second;
+}
+
 void InvokePersistentCall(const PersistentCall& call, std::string_view dynamicArgument) {
   GameObject* go = call.target.get();
   if (!go) {

@@ -412,6 +412,8 @@ void RegisterAction(std::string method, void (T::*fn)()) {
     if (auto* t = dynamic_cast<T*>(&o)) (t->*fn)();
   });
 }
+// The action registered for (component type, method), or nullptr.
+const Action* FindAction(std::string_view component, std::string_view method);
 // Runs a persistent call; logs one line when its target or action is missing.
 void InvokePersistentCall(const PersistentCall& call, std::string_view dynamicArgument);
 
