@@ -10,6 +10,7 @@
 #include "engine/platform/platform.h"
 #include "engine/ui/ui.h"
 #include "engine/audio/audio.h"
+#include "engine/tween/animator.h"
 #include "engine/tween/tween.h"
 #include "engine/video/video.h"
 
@@ -25,6 +26,7 @@ void RegisterTypes() {
   engine::RegisterRenderTypes();
   engine::RegisterAudioTypes();
   engine::RegisterTweenTypes();
+  engine::RegisterAnimationTypes();
   engine::RegisterVideoTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();

@@ -11,7 +11,7 @@ struct Options {
   bool headless = false;
   std::string dataDir;
   std::string resourcesDir;
-  std::string scene = "GamePlay";
+  std::string scene = "SplashScreen";
   std::optional<int> frames;
   std::optional<double> seconds;
   std::optional<unsigned> seed;

@@ -1,5 +1,8 @@
 #include "framework/framework.h"
 
+#include "framework/audio/audio.h"
+#include "framework/flow/flow.h"
+#include "framework/play/play.h"
 #include "framework/settings/settings.h"
 #include "framework/shared/shared.h"
 
@@ -8,6 +11,9 @@ namespace Tovanworks::Kelvane {
 void RegisterFrameworkTypes() {
   Shared::RegisterSharedTypes();
   Settings::RegisterSettingsTypes();
+  Generic::RegisterAudioTypes();
+  Generic::RegisterFlowTypes();
+  Generic::RegisterPlayTypes();
 }
 
 }  // namespace Tovanworks::Kelvane

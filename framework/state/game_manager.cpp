@@ -1,4 +1,5 @@
 #include "framework/shared/detail/process_state.h"
+#include "framework/audio/audio.h"
 #include "framework/state/state.h"
 
 namespace Tovanworks::Kelvane::Generic {
@@ -7,7 +8,7 @@ namespace {
 using Shared::SharedUtils;
 
 // Components of later layers are reached by their registered type name, so this module does not
-// depend on them: the fader (FadeSystem), the ad facade (Nimbrel), the sound controller.
+// depend on them: the fader (FadeSystem) and the ad facade (Nimbrel).
 engine::Component* FindComponentNamed(std::string_view typeName, bool includeInactive) {
   engine::Component* found = nullptr;
   engine::detail::ForEachLoadedObject(
@@ -77,11 +78,7 @@ void GameManager::InitializeGame() {
 
 void GameManager::InitializeGC() { GC = engine::FindObjectOfType<LevelController>(); }
 
-bool GameManager::IsSFXControllerAvailable() {
-  if (sfxController_) return true;
-  sfxController_ = FindComponentNamed("KVN_SFXController", true);
-  return static_cast<bool>(sfxController_);
-}
+bool GameManager::IsSFXControllerAvailable() { return KVN_SFXController::Instance() != nullptr; }
 
 void GameManager::StartCounterComplete() {
   if (!OnStartCounterCompleted.empty()) OnStartCounterCompleted.Invoke();

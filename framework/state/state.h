@@ -200,7 +200,6 @@ class GameManager {
   static void ResetProcessState();
 
   engine::Ref<LevelController> GC;
-  engine::Ref<engine::Component> sfxController_;
   static inline std::unique_ptr<GameManager> instance_;
 };
 

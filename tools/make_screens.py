@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""Writes the content of the screens around the puzzle: the splash and loading scenes, the fader
+templates with their animation clips and controller, the gameplay scene's interface (main menu,
+player selection, gameplay panel with its dialogs), the sound controller and its mixer.
+
+    python3 tools/make_screens.py [resources-dir]
+
+Everything is laid out on a 1080x1920 reference canvas (scaled to the window; 540x960 is half of
+it), so texts are sized to read at half size. Re-running it gives the same files."""
+import json
+import os
+import sys
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources")
+REF = [1080, 1920]
+
+
+def write(rel, data):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+
+
+# ---------------------------------------------------------------------------------------------
+# UI building blocks
+
+
+def rect(amin=(0.5, 0.5), amax=None, pos=(0, 0), size=(0, 0), pivot=(0.5, 0.5)):
+    return {"component": "RectTransform", "anchorMin": list(amin), "anchorMax": list(amax or amin),
+            "anchoredPosition": list(pos), "sizeDelta": list(size), "pivot": list(pivot)}
+
+
+STRETCH = dict(amin=(0, 0), amax=(1, 1))
+
+
+def node(name, comps, children=(), active=True):
+    o = {"name": name, "components": comps}
+    if children:
+        o["children"] = list(children)
+    if not active:
+        o["active"] = False
+    return o
+
+
+def image(color="#ffffffff", sprite=None, raycast=False, **extra):
+    c = {"component": "Image", "color": color, "raycastTarget": raycast}
+    if sprite:
+        c["sprite"] = "res:" + sprite
+    c.update(extra)
+    return c
+
+
+def text(t, size=56, color="#ffffffff", align="MiddleCenter", bold=True):
+    c = {"component": "Text", "text": t, "fontSize": size, "alignment": align, "color": color,
+         "raycastTarget": False}
+    if bold:
+        c["font"] = "res:fonts/DejaVuSans-Bold"
+    return c
+
+
+def label(name, t, pos, size, font=56, color="#ffffffff", align="MiddleCenter", amin=(0.5, 0.5), bold=True):
+    return node(name, [rect(amin, pos=pos, size=size), text(t, font, color, align, bold)])
+
+
+def call(target, component, method, argument=""):
+    return {"target": target, "component": component, "method": method, "argument": argument}
+
+
+def button(name, caption, pos, size, calls, color="#3aa655ff", font=60, amin=(0.5, 0.5), children=(), active=True):
+    kids = [label("Label", caption, (0, 0), size, font)] if caption else []
+    kids += list(children)
+    return node(name, [rect(amin, pos=pos, size=size), image(color, "textures/button", True),
+                       {"component": "Button", "onClick": calls}], kids, active)
+
+
+def canvas(name, order, children, extra=(), active=True):
+    comps = [rect(**STRETCH), {"component": "Canvas", "sortingOrder": order},
+             {"component": "CanvasScaler", "uiScaleMode": "ScaleWithScreenSize", "referenceResolution": REF,
+              "matchWidthOrHeight": 0.5}] + list(extra)
+    return node(name, comps, children, active)
+
+
+def dim(name="Dim", color="#000000a0"):
+    # Takes the pointer, so nothing behind a dialog can be pressed or dug.
+    return node(name, [rect(**STRETCH), image(color, raycast=True)])
+
+
+def card(name, size, children, pos=(0, 0), color="#fff8ecff"):
+    return node(name, [rect(pos=pos, size=size), image(color, "textures/panel")], children)
+
+
+def camera(color):
+    return {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10],
+            "components": [{"component": "Camera", "orthographic": True, "orthographicSize": 8,
+                            "nearClipPlane": 0.3, "farClipPlane": 50, "backgroundColor": color},
+                           {"component": "AudioListener"}]}
+
+
+DARK = "#2b3a55ff"
+INK = "#33405cff"
+
+# ---------------------------------------------------------------------------------------------
+# The fader: a full-screen black cover whose alpha the animator moves. Clips run on real time so a
+# paused game still fades; FadeOut calls FadeEvents.OnFadeCompleted at its last frame.
+
+FS = "Tovanworks/FadeSystem/"
+write(FS + "Clips/Hidden.json", {"asset": "AnimationClip", "length": 0, "unscaledTime": True, "curves": [
+    {"path": "", "component": "CanvasGroup", "property": "alpha", "keys": [[0, 0]]},
+    {"path": "", "component": "CanvasGroup", "property": "blocksRaycasts", "keys": [[0, 0]]}]})
+write(FS + "Clips/FadeOut.json", {"asset": "AnimationClip", "length": 0.5, "unscaledTime": True, "curves": [
+    {"path": "", "component": "CanvasGroup", "property": "alpha", "keys": [[0, 0], [0.5, 1]]},
+    {"path": "", "component": "CanvasGroup", "property": "blocksRaycasts", "keys": [[0, 1]]}],
+    "events": [{"time": 0.5, "function": "OnFadeCompleted"}]})
+write(FS + "Clips/FadeIn.json", {"asset": "AnimationClip", "length": 0.5, "unscaledTime": True, "curves": [
+    {"path": "", "component": "CanvasGroup", "property": "alpha", "keys": [[0, 1], [0.5, 0]]},
+    {"path": "", "component": "CanvasGroup", "property": "blocksRaycasts", "keys": [[0, 1], [0.4, 1], [0.5, 0]]}]})
+write(FS + "Fader.json", {"asset": "AnimatorController", "defaultState": "Idle",
+                          "states": [{"name": "Idle", "clip": "res:" + FS + "Clips/Hidden"},
+                                     {"name": "FadeOut", "clip": "res:" + FS + "Clips/FadeOut"},
+                                     {"name": "FadeIn", "clip": "res:" + FS + "Clips/FadeIn"}],
+                          "transitions": [{"from": "Idle", "to": "FadeOut", "trigger": "FadeOut"},
+                                          {"from": "FadeOut", "to": "FadeOut", "trigger": "FadeOut"},
+                                          {"from": "FadeOut", "to": "FadeIn", "trigger": "FadeIn"},
+                                          {"from": "FadeIn", "to": "FadeOut", "trigger": "FadeOut"},
+                                          {"from": "FadeIn", "to": "Idle"}]})
+for orientation, ref in (("Portrait", REF), ("Landscape", [1920, 1080])):
+    cover = node("Cover", [rect(**STRETCH), image("#000000ff", raycast=True),
+                           {"component": "CanvasGroup", "alpha": 0, "blocksRaycasts": False},
+                           {"component": "Animator", "runtimeAnimatorController": "res:" + FS + "Fader"},
+                           {"component": "FadeEvents"}])
+    write(FS + "Fader (%s).json" % orientation, {"object": {
+        "name": "Fader", "components": [
+            rect(**STRETCH), {"component": "Canvas", "sortingOrder": 1000},
+            {"component": "CanvasScaler", "uiScaleMode": "ScaleWithScreenSize", "referenceResolution": ref,
+             "matchWidthOrHeight": 0.5}],
+        "children": [cover]}})
+
+# ---------------------------------------------------------------------------------------------
+# Sound: the mixer with its two exposed parameters, and the controller on a persistent object.
+
+write("audio/Mixer.json", {"asset": "AudioMixer", "exposedParameters": [{"name": "MusicVolume", "value": 1},
+                                                                        {"name": "SFXVolume", "value": 1}]})
+write("audio/MusicGroup.json", {"asset": "AudioMixerGroup", "audioMixer": "res:audio/Mixer",
+                                "volumeParameter": "MusicVolume"})
+write("audio/SFXGroup.json", {"asset": "AudioMixerGroup", "audioMixer": "res:audio/Mixer",
+                              "volumeParameter": "SFXVolume"})
+write("templates/screens/SFXController.json", {"object": {
+    "name": "SFXController",
+    "components": [{"component": "KVN_SFXController", "SoundFadeDuration": 0.5,
+                    "SplashScreen": "res:audio/splash", "MenusMusic": "res:audio/music_menu",
+                    "GamePlayMusic": "res:audio/music_gameplay", "MenusMusicVolume": 0.8, "GamePlayVolume": 0.6,
+                    "LevelComplete": "res:audio/level_complete", "LevelFailed": "res:audio/level_failed",
+                    "CountDown": "res:audio/countdown_tick", "ButtonPress": "res:audio/button_press",
+                    "VirtualItemPurchase": "res:audio/item_purchased",
+                    "BGAudioSource": "/SFXController/Music", "SFXAudioSource": "/SFXController/Effects",
+                    "SoundMixer": "res:audio/Mixer"}],
+    "children": [
+        node("Music", [{"component": "AudioSource", "loop": True, "playOnAwake": False, "volume": 0,
+                        "outputAudioMixerGroup": "res:audio/MusicGroup"}]),
+        node("Effects", [{"component": "AudioSource", "loop": False, "playOnAwake": False,
+                          "outputAudioMixerGroup": "res:audio/SFXGroup"}])]}})
+SFX = {"template": "templates/screens/SFXController", "name": "SFXController"}
+
+# ---------------------------------------------------------------------------------------------
+# Splash: the brand logo on a light backdrop.
+
+write("scenes/SplashScreen.json", {"objects": [
+    camera("#f4efe6ff"),
+    SFX,
+    canvas("Splash", 0, [
+        node("Backdrop", [rect(**STRETCH), image("#f4efe6ff")]),
+        node("BrandLogo", [rect(pos=(0, 80), size=(640, 640)), image("#ffffffff")]),
+        label("Presents", "presents", (0, -360), (800, 90), 54, INK, bold=False)],
+        [{"component": "KVN_SplashScreen", "WaitTime": 3, "BrandLogo": "/Splash/BrandLogo"}]),
+    {"name": "EventSystem", "components": [{"component": "EventSystem"}]}]})
+
+# ---------------------------------------------------------------------------------------------
+# Loading: a bar (or a spinning ring) while the next scene loads behind it.
+
+write("scenes/LoadingScreen.json", {"objects": [
+    camera("#2b3a55ff"),
+    canvas("Loading", 0, [
+        node("Backdrop", [rect(**STRETCH), image(DARK)]),
+        label("Title", "CASCADE CUPS", (0, 300), (1000, 160), 110),
+        label("Hint", "LOADING...", (0, -260), (900, 100), 60, "#cfd8ecff"),
+        node("Bar", [rect(pos=(0, -400), size=(760, 72)), image("#ffffffff", "textures/progress_frame")], [
+            node("Fill", [rect(**STRETCH), image("#6fd36fff", "textures/progress_fill", type="Filled",
+                                                 fillMethod="Horizontal", fillOrigin=0, fillAmount=0)])]),
+        node("Icon", [rect(pos=(0, -400), size=(160, 160)), image("#ffffffff", "textures/ring")], active=False)],
+        [{"component": "KVN_LoadingScreen", "DelayTime": 3, "LoadingType": "Bar", "LoadingBar": "/Loading/Bar",
+          "LoadingBarFill": "/Loading/Bar/Fill", "LoadingIcon": "/Loading/Icon"}]),
+    {"name": "EventSystem", "components": [{"component": "EventSystem"}]}]})
+
+# ---------------------------------------------------------------------------------------------
+# The gameplay scene's interface: the panel switcher with its three panels (all off in the file:
+# the switcher turns on the one to start with).
+
+I = "/Interface"
+MM = I + "/MainMenu"
+GP = I + "/GamePlay"
+PS = I + "/PlayerSelection"
+GC = [GP, "KVN_GamePlay"]
+
+
+def gp_call(method):
+    return call(GP, "KVN_GamePlay", method)
+
+
+def set_active(path, on):
+    return call(path, "GameObject", "SetActive", "true" if on else "false")
+
+
+settings_panel = node("Settings", [rect(**STRETCH), image("#00000000")], [
+    dim(),
+    card("Card", (900, 900), [
+        label("Title", "SETTINGS", (0, 330), (800, 120), 80, INK),
+        label("MusicLabel", "MUSIC", (0, 190), (800, 80), 54, INK),
+        node("MusicSlider", [rect(pos=(0, 100), size=(700, 60)), image("#c9cfdbff", "textures/progress_frame", True),
+                             {"component": "Slider", "minValue": 0, "maxValue": 1, "value": 1,
+                              "fillRect": MM + "/Settings/Card/MusicSlider/Fill",
+                              "onValueChanged": [call(MM + "/Settings", "KVN_GameSettings", "SetMusicVolume")]}],
+             [node("Fill", [rect(**STRETCH), image("#6fd36fff", "textures/progress_fill")])]),
+        label("SFXLabel", "EFFECTS", (0, -10), (800, 80), 54, INK),
+        node("SFXSlider", [rect(pos=(0, -100), size=(700, 60)), image("#c9cfdbff", "textures/progress_frame", True),
+                           {"component": "Slider", "minValue": 0, "maxValue": 1, "value": 1,
+                            "fillRect": MM + "/Settings/Card/SFXSlider/Fill",
+                            "onValueChanged": [call(MM + "/Settings", "KVN_GameSettings", "SetSFXVolume")]}],
+             [node("Fill", [rect(**STRETCH), image("#6fd36fff", "textures/progress_fill")])]),
+        button("Save", "SAVE", (-200, -300), (340, 140), [call(MM + "/Settings", "KVN_GameSettings", "SaveSettings")]),
+        button("Discard", "CANCEL", (200, -300), (340, 140),
+               [call(MM + "/Settings", "KVN_GameSettings", "DiscardSettings")], color="#d9534fff")])],
+    active=False)
+settings_panel["components"].append({"component": "KVN_GameSettings",
+                                     "MusicSlider": MM + "/Settings/Card/MusicSlider",
+                                     "SFXSlider": MM + "/Settings/Card/SFXSlider"})
+
+main_menu = canvas("MainMenu", 20, [
+    node("Backdrop", [rect(**STRETCH), image(DARK, raycast=True)]),
+    label("Title", "CASCADE", (0, 560), (1000, 170), 140),
+    label("Title2", "CUPS", (0, 400), (1000, 170), 140, "#ffd24aff"),
+    label("Tagline", "Dig the way. Fill the cups.", (0, 250), (1000, 90), 54, "#cfd8ecff", bold=False),
+    node("Cup", [rect(pos=(0, -10), size=(300, 300)), image("#4fa3ffff", "textures/cup")]),
+    button("Play", "PLAY", (0, -330), (560, 200), [call(MM + "/Play", "KVN_PlayButton", "Play")], font=90,
+           children=[]),
+    button("SettingsButton", "SETTINGS", (0, -560), (460, 140), [set_active(MM + "/Settings", True)],
+           color="#5b6b8cff", font=54),
+    settings_panel], active=False)
+main_menu["children"][4 + 0]  # keep the list order readable
+main_menu["children"][4]["components"]  # Cup
+main_menu["children"][5]["components"].append({"component": "KVN_PlayButton"})
+
+players = []
+for i, colour in enumerate(["#4fa3ffff", "#ff5a4fff", "#6fd36fff"]):
+    players.append(card("Player%d" % (i + 1), (300, 420), [
+        node("Cup", [rect(pos=(0, 40), size=(220, 220)), image(colour, "textures/cup")]),
+        label("Name", ["SKY", "EMBER", "MOSS"][i], (0, -140), (280, 80), 50, INK)], pos=((i - 1) * 330, 40)))
+player_selection = canvas("PlayerSelection", 20, [
+    node("Backdrop", [rect(**STRETCH), image(DARK, raycast=True)]),
+    label("Title", "CHOOSE YOUR CUP", (0, 560), (1000, 140), 90)] + players + [
+    button("Back", "BACK", (0, -560), (420, 150), [call(I, "KVN_InterfaceController", "StartMainMenu",
+                                                        "PlayerSelection")], color="#5b6b8cff")],
+    active=False)
+
+
+def dialog(name, title_nodes, body, buttons, size=(900, 1100)):
+    return node(name, [rect(**STRETCH), image("#00000000")],
+                [dim(), card("Card", size, list(title_nodes) + list(body) + list(buttons))], active=False)
+
+
+start_counter = node("StartCounter", [rect(pos=(0, 120), size=(600, 400))], [
+    node("Shadow", [rect(pos=(8, -8), size=(600, 400)), text("3", 300, "#00000066")]),
+    node("Count", [rect(size=(600, 400)), text("3", 300, "#ffffffff")])], active=False)
+
+win = dialog("WinDialogue", [
+    label("LevelTitle", "LEVEL COMPLETE!", (0, 400), (860, 130), 84, "#3aa655ff"),
+    label("SubLevelTitle", "STAGE CLEARED!", (0, 400), (860, 130), 84, "#3a8fd6ff")], [
+    node("Star", [rect(pos=(0, 150), size=(300, 300)), image("#ffffffff", "textures/star_filled")])], [
+    button("Next", "NEXT", (0, -260), (560, 170), [gp_call("ReloadGame")], font=80),
+    button("Menu", "MENU", (0, -450), (400, 130), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=54)])
+win["children"][1]["children"][0]["active"] = False
+win["children"][1]["children"][1]["active"] = False
+
+lose = dialog("LoseDialogue", [
+    label("Title", "OUT OF BALLS", (0, 400), (860, 130), 84, "#d9534fff")], [
+    label("Hint", "The layout stays: try another way.", (0, 260), (860, 80), 46, INK, bold=False)], [
+    button("Revive", "REVIVE", (0, 40), (560, 170), [call(GP + "/LoseDialogue/Card/Revive", "KVN_RewardedAction",
+                                                          "Press")], color="#f0a030ff", font=72,
+           children=[label("Video", "watch a video", (0, -70), (560, 60), 38, "#ffffffff", bold=False),
+                     node("Timer", [rect(amin=(0.5, 0), pos=(0, -26), size=(520, 24)),
+                                    image("#ffffffff", "textures/progress_fill", type="Filled",
+                                          fillMethod="Horizontal", fillOrigin=0, fillAmount=1)])]),
+    button("Retry", "RETRY", (0, -230), (560, 170), [gp_call("ReloadGame")], font=80),
+    button("Menu", "MENU", (0, -430), (400, 130), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=54)])
+lose["children"][1]["children"][2]["active"] = False
+lose["children"][1]["children"][2]["components"].append(
+    {"component": "KVN_RewardedAction", "reward": "Revive", "controller": GP})
+
+pause = dialog("PauseDialogue", [label("Title", "PAUSED", (0, 400), (860, 130), 90, INK)], [], [
+    button("Resume", "RESUME", (0, 170), (560, 170), [gp_call("ResumeGame")], font=80),
+    button("Skip", "SKIP LEVEL", (0, -40), (560, 150),
+           [call(GP + "/PauseDialogue/Card/Skip", "KVN_RewardedAction", "Press")], color="#f0a030ff", font=64,
+           children=[label("Video", "watch a video", (0, -62), (560, 50), 34, "#ffffffff", bold=False)]),
+    button("Menu", "MENU", (0, -260), (560, 150), [set_active(GP + "/ExitDialogue", True)], color="#5b6b8cff")])
+pause["children"][1]["children"][2]["components"].append(
+    {"component": "KVN_RewardedAction", "reward": "Skip", "controller": GP})
+
+exit_dialog = dialog("ExitDialogue", [label("Title", "LEAVE LEVEL?", (0, 250), (860, 130), 84, INK)], [
+    label("Hint", "This level's digging is lost.", (0, 120), (860, 80), 46, INK, bold=False)], [
+    button("Yes", "YES", (-200, -150), (340, 150), [gp_call("LoadMainMenu")], color="#d9534fff"),
+    button("No", "NO", (200, -150), (340, 150), [set_active(GP + "/ExitDialogue", False)])], size=(900, 700))
+
+reward_panel = node("RewardPanel", [rect(pos=(0, -20), size=(520, 120)), image("#ffd24aff", "textures/button")], [
+    label("Amount", "0", (-80, 0), (300, 110), 72, INK, "MiddleRight"),
+    label("Coins", "COINS", (110, 0), (240, 110), 56, INK, "MiddleLeft")], active=False)
+
+sub_level = node("SubLevel", [rect(amin=(0.5, 1), pos=(0, -165), size=(640, 80))], [
+    node("Bar", [rect(size=(440, 40)), image("#ffffffff", "textures/progress_frame")], [
+        node("Fill", [rect(**STRETCH), image("#ffd24aff", "textures/progress_fill", type="Filled",
+                                             fillMethod="Horizontal", fillOrigin=0, fillAmount=0)])]),
+    node("Current", [rect(pos=(-270, 0), size=(90, 90)), image("#3a8fd6ff", "textures/ball")],
+         [label("Number", "1", (0, 0), (90, 90), 44)]),
+    node("Next", [rect(pos=(270, 0), size=(90, 90)), image("#9aa5b8ff", "textures/ball")],
+         [label("Number", "2", (0, 0), (90, 90), 44)])])
+
+score = node("Score", [rect(amin=(1, 1), pos=(-120, -170), size=(200, 80))],
+             [label("Value", "0", (0, 0), (200, 80), 56)], active=False)
+
+gameplay = canvas("GamePlay", 10, [
+    node("Player 1", [rect(**STRETCH)]),
+    sub_level, score,
+    button("Pause", "II", (100, -70), (120, 120), [gp_call("PauseGame")], color="#5b6b8cff", font=60,
+           amin=(0, 1)),
+    start_counter, pause, exit_dialog, win, lose, reward_panel],
+    [{"component": "KVN_GamePlay", "DeactivateOnStart": False, "Players": [{"PlayerObject": GP + "/Player 1"}],
+      "EnableStartCounter": True, "EnableScoring": False, "EnableSceneReload": True,
+      "EnableSublevelSystem": True, "TotalSubLevels": 3, "EnableRewardSystem": True,
+      "GameReward": {"RewardType": "Coins", "BaseAmount": 10, "EnableRewardMultiplier": False,
+                     "MultiplierCondition": "Level"},
+      "EnableReviveSystem": True, "ReviveCountdown": 5, "RateCounter": 5, "FirstRateDisplayInterval": 2,
+      "AfterRatingDisplayInterval": 10, "GameWinDelay": 1.5, "GameLooseDelay": 1.5,
+      "ScorePanel": GP + "/Score", "ScoreText": GP + "/Score/Value",
+      "SubLevelPanel": GP + "/SubLevel", "SubCurrentLevel": GP + "/SubLevel/Current/Number",
+      "SubNextLevel": GP + "/SubLevel/Next/Number", "SubLevelProgress": GP + "/SubLevel/Bar/Fill",
+      "StartCounterObject": GP + "/StartCounter", "StartCounterText": GP + "/StartCounter/Count",
+      "PauseDialogue": GP + "/PauseDialogue", "ExitDialogue": GP + "/ExitDialogue",
+      "RewardPanel": GP + "/RewardPanel", "RewardText": GP + "/RewardPanel/Amount",
+      "GameWinDialogue": GP + "/WinDialogue", "GameWinTitleObject": GP + "/WinDialogue/Card/LevelTitle",
+      "SubLevelWinTitleObject": GP + "/WinDialogue/Card/SubLevelTitle",
+      "GameWinMenuButton": GP + "/WinDialogue/Card/Menu", "GameWinNextButton": GP + "/WinDialogue/Card/Next",
+      "GameLooseDialogue": GP + "/LoseDialogue", "ReviveButton": GP + "/LoseDialogue/Card/Revive",
+      "ReviveFill": GP + "/LoseDialogue/Card/Revive/Timer"}], active=False)
+
+fps = canvas("FrameRate", 900, [label("Text", "", (-20, -20), (240, 60), 36, "#ffffffc0", "UpperRight",
+                                      amin=(1, 1), bold=False)],
+             [{"component": "FrameRateCounter", "label": "/Interface/FrameRate/Text"}])
+# The label's pivot sits at its upper right corner.
+fps["children"][0]["components"][0]["pivot"] = [1, 1]
+
+write("templates/screens/Interface.json", {"object": {
+    "name": "Interface",
+    "components": [{"component": "KVN_InterfaceController", "DontOverrideActivation": False,
+                    "MainMenu": MM, "PlayerSelection": PS, "GamePlay": GP}],
+    "children": [main_menu, player_selection, gameplay, fps]}})
