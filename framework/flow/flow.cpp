@@ -146,10 +146,12 @@ float KVN_LoadingScreen::StepFill(float f, float dt, float p, bool levelLoadComp
   *activate = false;
   if (f < 0.8f) {
     f = f + (p - f) * std::min(std::max(dt, 0.0f), 1.0f);
-  } else if (f != 1.0f) {
-    f = f + (1 - f) * std::min(std::max(5 * dt, 0.0f), 1.0f);
-    if (f >= 0.98f && p >= 0.9f && !levelLoadComplete) *activate = true;
+    return f;
   }
+  if (f != 1.0f) f = f + (1 - f) * std::min(std::max(5 * dt, 0.0f), 1.0f);
+  // Also tested once the bar is full: a load that reached 0.9 only after the bar did (progress
+  // between 0.8 and 0.9 lets the bar run ahead) would otherwise never activate.
+  if (f >= 0.98f && p >= 0.9f && !levelLoadComplete) *activate = true;
   return f;
 }
 

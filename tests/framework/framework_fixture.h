@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/audio/audio.h"
+#include "engine/render/render.h"
 #include "engine/sdk/sdk.h"
+#include "engine/tween/animator.h"
+#include "engine/ui/ui.h"
 #include "framework/framework.h"
 #include "framework/settings/settings.h"
 #include "framework/shared/shared.h"
@@ -19,6 +23,10 @@ inline void RegisterOnce() {
   static bool done = false;
   if (done) return;
   done = true;
+  engine::RegisterUiTypes();
+  engine::RegisterRenderTypes();
+  engine::RegisterAudioTypes();
+  engine::RegisterAnimationTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
 }

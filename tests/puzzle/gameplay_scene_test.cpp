@@ -10,13 +10,15 @@ class GameplaySceneTest : public PuzzleTest {};
 TEST_F(GameplaySceneTest, LoadsStartsAndPlays) {
   engine::LogCapture log;
   engine::Random::InitState(4);
+  // Opened as a replay is: straight on the gameplay panel, whose level controller starts the level.
+  Tovanworks::Kelvane::Generic::GameManager::Instance().ReloadGame = true;
   ASSERT_TRUE(engine().LoadSceneNow("GamePlay"));
   Step();
   LevelManager* level = LevelManager::Instance();
   ASSERT_NE(level, nullptr);
   ASSERT_GE(level->buckets.size(), 2u);
   EXPECT_EQ(level->totalBalls, 15 * static_cast<int>(level->buckets.size()));
-  level->StartGame();
+  EXPECT_TRUE(level->gameInProgress);
 
   // Dig straight down from the first box's opening.
   const engine::Vector3 box = level->levelState.front().pos;

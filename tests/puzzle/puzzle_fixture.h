@@ -8,6 +8,8 @@
 
 #include "engine/input/input.h"
 #include "engine/sdk/sdk.h"
+#include "engine/tween/animator.h"
+#include "framework/framework.h"
 #include "puzzle/puzzle.h"
 #include "support/engine_fixture.h"
 
@@ -51,6 +53,8 @@ inline void RegisterOnce() {
   engine::RegisterAudioTypes();
   engine::RegisterUiTypes();
   engine::RegisterTweenTypes();
+  engine::RegisterAnimationTypes();
+  Tovanworks::Kelvane::RegisterFrameworkTypes();
   RegisterPuzzleTypes();
   engine::TypeRegistry::Register<CountingController>();
 }

@@ -1,4 +1,6 @@
 // GameManager: the objects it makes, its events, and the links to later layers.
+#include "framework/audio/audio.h"
+#include "framework/flow/flow.h"
 #include "framework/framework_fixture.h"
 #include "mediation/nimbrel.h"
 
@@ -8,10 +10,6 @@ using namespace Tovanworks::Kelvane::Generic;
 
 using Tovanworks::Nimbrel::Nimbrel;
 
-// Stand-ins registered under the names of the later layers' components.
-class KVN_SFXController : public engine::Behaviour {
-  ENGINE_OBJECT(KVN_SFXController)
-};
 class RecordingLevelController : public LevelController {
   ENGINE_OBJECT(RecordingLevelController)
  public:
@@ -25,10 +23,6 @@ static_assert(std::is_same_v<Singleton<RecordingLevelController>, engine::Single
 
 class GameManagerTest : public framework_testing::FrameworkTest {
  protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
-    engine::TypeRegistry::Register<KVN_SFXController>();
-  }
   int CountNamed(std::string_view name) {
     int n = 0;
     engine::detail::ForEachLoadedObject(
@@ -48,7 +42,8 @@ TEST_F(GameManagerTest, FirstUseMakesTheFaderObjectAndTheFacadeWhenTheSceneHasNo
   EXPECT_EQ(gm.CurrentLevel, 1);
   EXPECT_EQ(gm.NextSceneToLoad, Scenes::SplashScreen);
   EXPECT_EQ(CountNamed("FadeSystem"), 1);
-  EXPECT_TRUE(log.Contains("the FadeSystem component is not available")) << "skipped with a warning until it lands";
+  EXPECT_NE(engine::GameObject::Find("FadeSystem")->GetComponent<FadeSystem>(), nullptr);
+  EXPECT_EQ(FadeSystem::Instance(), engine::GameObject::Find("FadeSystem")->GetComponent<FadeSystem>());
   EXPECT_EQ(CountNamed("Nimbrel"), 1);
   EXPECT_NE(engine::GameObject::Find("Nimbrel")->GetComponent<Nimbrel>(), nullptr);
   EXPECT_EQ(Nimbrel::Instance, engine::GameObject::Find("Nimbrel")->GetComponent<Nimbrel>());
