@@ -11,6 +11,8 @@
 #include <numeric>
 
 #include "app/level_session.h"
+#include "engine/ui/ui.h"
+#include "framework/flow/flow.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
@@ -457,6 +459,112 @@ std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const st
 // =============================================================================================
 // [SECTION] reading the scene
 
+// =============================================================================================
+// [SECTION] the navigator: menus and dialogs
+
+namespace {
+
+// The object at `path` below the interface root, when it shows.
+engine::GameObject* Showing(const char* path) {
+  engine::GameObject* root = engine::GameObject::Find("Interface");
+  engine::Transform* t = root ? root->transform()->Find(path) : nullptr;
+  return t && t->gameObject()->activeInHierarchy() ? t->gameObject() : nullptr;
+}
+
+bool FaderBusy() {
+  auto* fader = Tovanworks::Kelvane::Generic::FadeSystem::Instance();
+  return fader && fader->animator() && fader->animator()->currentState() != "Idle";
+}
+
+std::string LabelOf(engine::GameObject* button) {
+  auto* text = button->GetComponentInChildren<engine::ui::Text>();
+  return text ? text->text() : std::string();
+}
+
+}  // namespace
+
+bool AutoplayNavigator::Tap(engine::GameObject* target) {
+  auto* rect = target ? dynamic_cast<engine::ui::RectTransform*>(target->transform()) : nullptr;
+  if (!rect) return false;
+  engine::Vector3 c[4];
+  rect->GetWorldCorners(c);
+  at_ = {(c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f};
+  engine::Input::Feed(engine::PointerEventType::Down, at_);
+  down_ = true;
+  lastTap_ = engine::Time::realtimeSinceStartupAsDouble();
+  ++presses_;
+  engine::Log::Infof("autoplay: press '{}'", target->name());
+  return true;
+}
+
+bool AutoplayNavigator::Looked(const std::string& what) {
+  const double now = engine::Time::realtimeSinceStartupAsDouble();
+  if (looking_ != what) {
+    looking_ = what;
+    lookingSince_ = now;
+    rolled_ = false;
+  }
+  return now - lookingSince_ >= dialogPause;
+}
+
+void AutoplayNavigator::Update() {
+  if (down_) {
+    engine::Input::Feed(engine::PointerEventType::Up, at_);
+    down_ = false;
+    return;
+  }
+  if (!seeded_) {
+    seeded_ = true;
+    rng_ = engine::Engine::Get().config().seed * 2654435761u + 12345u;
+  }
+  if (engine::Time::realtimeSinceStartupAsDouble() - lastTap_ < 0.4 || FaderBusy()) return;
+  // An alert on top of everything: the one the player would see.
+  if (auto open = engine::ui::AlertDialog::Open(); !open.empty()) {
+    engine::ui::AlertDialog* alert = open.back();
+    if (!Looked("alert " + alert->title())) return;
+    int pick = 0;
+    for (int i = 0; i < alert->buttonCount(); ++i) {
+      const std::string label = LabelOf(alert->button(i)->gameObject());
+      if (label == "Not Now" || label == "Ok" || label == "OK" || label == "Accept") pick = i;
+    }
+    if (alert->buttonCount() > 0) Tap(alert->button(pick)->gameObject());
+    return;
+  }
+  LevelManager* lm = LevelManager::Instance();
+  auto* session = engine::FindObjectOfType<LevelSession>();
+  if (session && session->decided() && lm && lm->gameInProgress) {
+    // Given up: leave the level as a player does.
+    if (auto* yes = Showing("GamePlay/ExitDialogue/Card/Yes")) {
+      Tap(yes);
+    } else if (auto* menu = Showing("GamePlay/PauseDialogue/Card/Menu")) {
+      Tap(menu);
+    } else if (auto* pause = Showing("GamePlay/Pause")) {
+      Tap(pause);
+    }
+    return;
+  }
+  if (auto* next = Showing("GamePlay/WinDialogue/Card/Next")) {
+    if (Looked("win")) Tap(next);
+    return;
+  }
+  if (auto* retry = Showing("GamePlay/LoseDialogue/Card/Retry")) {
+    if (!Looked("loss")) return;
+    engine::GameObject* revive = Showing("GamePlay/LoseDialogue/Card/Revive");
+    if (revive && !rolled_) {
+      rolled_ = true;
+      rng_ = rng_ * 1664525u + 1013904223u;
+      revive_ = static_cast<float>(rng_ >> 8) / static_cast<float>(1u << 24) < reviveChance;
+    }
+    Tap(revive && revive_ ? revive : retry);
+    return;
+  }
+  if (auto* play = Showing("MainMenu/Play")) {
+    if (Looked("menu")) Tap(play);
+    return;
+  }
+  looking_.clear();
+}
+
 namespace {
 
 Vector2 XY(const engine::Vector3& v) { return {v.x, v.y}; }
@@ -520,6 +628,11 @@ BotLayout ReadLayout() {
 // [SECTION] playing
 
 void AutoplaySubsystem::OnSceneLoaded(engine::Scene& scene) {
+  if (!engine::FindObjectOfType<AutoplayNavigator>(true)) {
+    engine::GameObject* hands = engine::Engine::Get().CreateObject("AutoplayNavigator", &scene, nullptr);
+    hands->AddComponent<AutoplayNavigator>();
+    engine::DontDestroyOnLoad(hands);
+  }
   bool gameplay = false;
   scene.ForEachObject([&](engine::GameObject* go) {
     if (!gameplay && go->GetComponent<LevelManager>()) gameplay = true;

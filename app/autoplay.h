@@ -128,6 +128,38 @@ class AutoplaySubsystem : public engine::Subsystem {
   AutoplayConfig config_;
 };
 
+// The bot's hands outside the puzzle: waits out the splash and the fades, presses Play on the main
+// menu, closes alerts (the review prompt, "AD UNAVAILABLE"), presses Next after a win and Retry
+// after a loss (or, on a seeded share of losses, the rewarded Revive while it is offered), and
+// leaves a level it gave up through Pause, Menu and Yes. Every press goes through Input::Feed at
+// the button's centre, as a finger's tap. One per Engine, on an object kept across scene loads.
+class AutoplayNavigator : public engine::Behaviour {
+  ENGINE_OBJECT(AutoplayNavigator)
+
+ public:
+  float reviveChance = 0.5f;  // share of losses with a Revive button on which the bot takes it
+  float dialogPause = 1.0f;   // real seconds a dialog is looked at before a button is pressed
+
+  void Update() override;
+  int presses() const { return presses_; }
+
+ private:
+  // Starts a tap on `target`'s centre (released next frame); false when it cannot be pressed.
+  bool Tap(engine::GameObject* target);
+  bool Looked(const std::string& what);
+
+  bool down_ = false;
+  engine::Vector2 at_{0};
+  double lastTap_ = -1e9;
+  std::string looking_;
+  double lookingSince_ = 0;
+  bool rolled_ = false;
+  bool revive_ = false;
+  std::uint32_t rng_ = 0;
+  bool seeded_ = false;
+  int presses_ = 0;
+};
+
 AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config = {});
 
 // Reads the layout of the loaded gameplay scene; empty when the scene has no level yet.

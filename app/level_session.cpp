@@ -94,10 +94,10 @@ void LevelSession::Update() {
   auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
   if (!lm || !sessions) return;
   if (!started_) {
-    // Every Start of the scene's first frame has run by now, so the layout is built.
+    // The level controller starts the level when its gameplay panel opens.
+    if (!lm->gameInProgress) return;
     started_ = true;
     startTime_ = engine::Time::timeAsDouble();
-    lm->StartGame();
     return;
   }
   if (lm->gameInProgress) return;
@@ -153,12 +153,10 @@ LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const 
 }
 
 engine::Routine LevelSession::FinishLevel(bool limitReached) {
+  // The level controller moves on (dialogs, next level, replay); the session only ends the run.
+  if (!limitReached) co_return;
   co_await engine::WaitForSeconds(engine::Engine::Get().GetSubsystem<LevelSessions>()->config().reloadDelay);
-  if (limitReached) {
-    engine::Application::Quit();
-    co_return;
-  }
-  if (engine::Scene* scene = gameObject()->scene()) engine::SceneManager::LoadScene(scene->name());
+  engine::Application::Quit();
 }
 
 }  // namespace app

@@ -1,9 +1,9 @@
 #pragma once
-// The level session: plays gameplay-scene levels one after another until a level controller takes
-// over that job. It starts each level (LevelManager::StartGame) when the gameplay scene starts,
-// notices when the level is decided, records the outcome, waits a moment and reloads the scene;
-// with a level limit it ends the run after that many levels. Its records are the "levels" and
-// "session" sections of the run's report (--report).
+// The level session: watches gameplay-scene levels and records how each ended. The level
+// controller (KVN_GamePlay) starts each level and moves on after it (dialogs, next level,
+// replay); the session notices when a level starts and when it is decided, records the outcome
+// and, with a level limit, ends the run after that many decided levels. Its records are the
+// "levels" and "session" sections of the run's report (--report).
 //
 // LevelSessions (a Subsystem, one per Engine) keeps the records across scene loads and adds a
 // LevelSession component to every loaded scene that has a LevelManager.
@@ -38,7 +38,7 @@ struct LevelRecord {
 
 struct LevelSessionConfig {
   int levels = 0;            // end the run after this many levels; 0: never
-  float reloadDelay = 2.5f;  // game seconds between the decision and the reload (or the end)
+  float reloadDelay = 2.5f;  // game seconds between the last decision and the end of the run
   // A level is never cut off by the session: it waits for the win or the loss however long the
   // player takes. Only the bot gives up on a level it plays (LevelSession::GiveUp).
 };
@@ -75,9 +75,9 @@ class LevelSession : public engine::Behaviour {
 
   bool started() const { return started_; }
   bool decided() const { return decided_; }
-  // Records the running level as "undecided", given up by `by`, and moves on as a skip does: the
-  // saved layout is cleared, so the next start generates a new one. False when there is no
-  // running level to give up (not started, or already decided).
+  // Records the running level as "undecided", given up by `by`, and clears the saved layout, so the
+  // next start generates a new one; the one who gave up leaves the level (the bot through the
+  // pause dialog). False when there is no running level to give up (not started, or decided).
   bool GiveUp(const std::string& by);
 
  private:

@@ -60,10 +60,11 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
       EXPECT_EQ(ended, inPlay) << "a level is lost only when every ball has ended";
     }
     if (outcome == "win") ++wins;
-    // A fresh save generates the first layout; a win clears it, so does giving up on a level; a
-    // loss keeps it for the next attempt.
+    // A fresh save generates the first layout when the gameplay scene first loads behind the main
+    // menu, and Play (through the loading scene) rebuilds it; a win clears it, so does giving up on
+    // a level; a loss keeps it for the next attempt.
     const bool rebuilt = l["rebuilt_from_save"];
-    EXPECT_EQ(rebuilt, previous == "loss");
+    EXPECT_EQ(rebuilt, i == 0 || previous == "loss");
     EXPECT_EQ(l["balls_left"].size(), static_cast<std::size_t>(inPlay - ended));
     previous = outcome;
   }

@@ -31,11 +31,13 @@ class LevelSessionTest : public testing_support::EngineTest {
     SaveData::Instance.reset();
   }
   void Play(double seconds) { Frames(static_cast<int>(seconds * 60)); }
+  // The gameplay scene opened as a replay opens it: on its gameplay panel.
   void Start() {
+    Tovanworks::Kelvane::Generic::GameManager::Instance().ReloadGame = true;
     ASSERT_TRUE(engine().LoadSceneNow("GamePlay"));
     Frames(2);
     ASSERT_NE(LevelManager::Instance(), nullptr);
-    ASSERT_TRUE(LevelManager::Instance()->gameInProgress) << "the session starts the level";
+    ASSERT_TRUE(LevelManager::Instance()->gameInProgress) << "the level controller starts the level";
   }
   app::LevelSessions* sessions_ = nullptr;
   engine::LogCapture quiet_;  // the bot's plans and the session's lines
