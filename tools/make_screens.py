@@ -312,10 +312,11 @@ exit_dialog = dialog("ExitDialogue", [label("Title", "LEAVE LEVEL?", (0, 250), (
     button("No", "NO", (200, -150), (340, 150), [set_active(GP + "/ExitDialogue", False)])], size=(900, 700))
 
 reward_panel = node("RewardPanel", [rect(pos=(0, -20), size=(520, 120)), image("#ffd24aff", "textures/button")], [
-    label("Amount", "0", (-80, 0), (300, 110), 72, INK, "MiddleRight"),
-    label("Coins", "COINS", (110, 0), (240, 110), 56, INK, "MiddleLeft")], active=False)
+    label("Amount", "0", (-90, 0), (200, 110), 72, INK, "MiddleRight"),
+    label("Coins", "COINS", (130, 0), (220, 110), 56, INK, "MiddleLeft")], active=False)
 
-sub_level = node("SubLevel", [rect(amin=(0.5, 1), pos=(0, -165), size=(640, 80))], [
+# Below the cups, where the play field leaves a strip free.
+sub_level = node("SubLevel", [rect(amin=(0.5, 0), pos=(0, 70), size=(640, 80))], [
     node("Bar", [rect(size=(440, 40)), image("#ffffffff", "textures/progress_frame")], [
         node("Fill", [rect(**STRETCH), image("#ffd24aff", "textures/progress_fill", type="Filled",
                                              fillMethod="Horizontal", fillOrigin=0, fillAmount=0)])]),
@@ -330,7 +331,7 @@ score = node("Score", [rect(amin=(1, 1), pos=(-120, -170), size=(200, 80))],
 gameplay = canvas("GamePlay", 10, [
     node("Player 1", [rect(**STRETCH)]),
     sub_level, score,
-    button("Pause", "II", (100, -70), (120, 120), [gp_call("PauseGame")], color="#5b6b8cff", font=60,
+    button("Pause", "II", (62, -62), (96, 96), [gp_call("PauseGame")], color="#5b6b8cff", font=48,
            amin=(0, 1)),
     start_counter, pause, exit_dialog, win, lose, reward_panel],
     [{"component": "KVN_GamePlay", "DeactivateOnStart": False, "Players": [{"PlayerObject": GP + "/Player 1"}],
@@ -352,11 +353,11 @@ gameplay = canvas("GamePlay", 10, [
       "GameLooseDialogue": GP + "/LoseDialogue", "ReviveButton": GP + "/LoseDialogue/Card/Revive",
       "ReviveFill": GP + "/LoseDialogue/Card/Revive/Timer"}], active=False)
 
-fps = canvas("FrameRate", 900, [label("Text", "", (-20, -20), (240, 60), 36, "#ffffffc0", "UpperRight",
-                                      amin=(1, 1), bold=False)],
+fps = canvas("FrameRate", 900, [label("Text", "", (16, 12), (200, 50), 32, "#ffffffc0", "LowerLeft",
+                                      amin=(0, 0), bold=False)],
              [{"component": "FrameRateCounter", "label": "/Interface/FrameRate/Text"}])
-# The label's pivot sits at its upper right corner.
-fps["children"][0]["components"][0]["pivot"] = [1, 1]
+# The label's pivot sits at its lower left corner.
+fps["children"][0]["components"][0]["pivot"] = [0, 0]
 
 write("templates/screens/Interface.json", {"object": {
     "name": "Interface",

@@ -13,11 +13,29 @@ seed="${2:-1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Stills: the first channel being dug, balls rolling down it, and later channels and full cups.
+# A run starts on the splash: 3 s of logo, the fade, a second on the main menu, the loading scene
+# (3 s before it loads, the bar, a second), so the first level starts 710 frames in.
+lead=710
+still() {  # still FRAME SEED FILE
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$2" --dt 0.0166666667 \
+    --data-dir "$work/data-$3" --frames "$(($1 + 2))" --screenshot "$here/$3" --screenshot-at "$1" >/dev/null 2>&1
+  convert "$here/$3" -colors 192 -define png:exclude-chunks=date,time "$here/$3"
+  echo "wrote $here/$3"
+}
+
+# The screens around the level: the splash, the main menu, the start counter of the first level,
+# the win dialog after its first stage, and (seed 6 loses its first level) the lose dialog.
+still 120 "$seed" splash.png
+still 330 "$seed" main-menu.png
+still $((lead + 35)) "$seed" start-counter.png
+still 2920 "$seed" win-dialog.png
+still 4830 6 lose-dialog.png
+
+# Stills of the level: the first channel being dug, balls rolling down it, and later channels and full cups.
 for at in 300 700 1500; do
   xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 \
-    --data-dir "$work/data-$at" --frames "$at" --screenshot "$here/level-frame-$at.png" --screenshot-at "$at" \
-    >/dev/null 2>&1
+    --data-dir "$work/data-$at" --frames "$((at + lead))" --screenshot "$here/level-frame-$at.png" \
+    --screenshot-at "$((at + lead))" >/dev/null 2>&1
   # A palette of 192 colours keeps the committed file small with no visible loss.
   convert "$here/level-frame-$at.png" -colors 192 -define png:exclude-chunks=date,time "$here/level-frame-$at.png"
   echo "wrote $here/level-frame-$at.png"
@@ -29,10 +47,10 @@ Xvfb "$display" -screen 0 540x960x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
-DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 --data-dir "$work/data-anim" --seconds 40 \
+DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 --data-dir "$work/data-anim" --seconds 52 \
   >/dev/null 2>&1 &
 game_pid=$!
-sleep 3  # past the start: the bot is digging the first channel
+sleep 15  # past the splash, the menu and the loading scene: the bot is digging the first channel
 mkdir -p "$work/frames"
 ffmpeg -loglevel error -f x11grab -video_size 540x960 -framerate 12 -i "$display.0+0,0" -t 16 -r 12 \
   "$work/frames/%04d.png"
