@@ -246,7 +246,7 @@ main_menu = canvas("MainMenu", 20, [
            children=[]),
     button("SettingsButton", "SETTINGS", (0, -560), (460, 140), [set_active(MM + "/Settings", True)],
            color="#5b6b8cff", font=54),
-    settings_panel], active=False)
+    settings_panel], [{"component": "KVN_MenuMusic"}], active=False)
 main_menu["children"][4 + 0]  # keep the list order readable
 main_menu["children"][4]["components"]  # Cup
 main_menu["children"][5]["components"].append({"component": "KVN_PlayButton"})

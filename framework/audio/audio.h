@@ -4,6 +4,8 @@
 // KVN_GameSettings, the settings panel whose sliders drive the mixer and save the volumes.
 // Callers first ask GameManager::IsSFXControllerAvailable(); a scene without the controller is
 // silent but works.
+#include <set>
+
 #include "engine/audio/audio.h"
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
@@ -77,6 +79,7 @@ class KVN_SFXController : public engine::Behaviour {
   void SetParameter(const char* name, float volume);
 
   bool duplicate_ = false;
+  std::set<SoundType> missingClipSaid_;  // types whose missing clip was logged
   static inline engine::Ref<KVN_SFXController> instance_;
 };
 
@@ -101,6 +104,19 @@ class KVN_GameSettings : public engine::Behaviour {
     Behaviour::Visit(v);
     v("MusicSlider", MusicSlider);
     v("SFXSlider", SFXSlider);
+  }
+};
+
+// On the main menu panel until the menu has its own controller: starts the menu music each time
+// the panel is enabled (once, while it already plays).
+class KVN_MenuMusic : public engine::Behaviour {
+  ENGINE_OBJECT(KVN_MenuMusic)
+
+ public:
+  void OnEnable() override;
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
   }
 };
 

@@ -103,6 +103,8 @@ void KVN_SFXController::PlaySingleSFX(SoundType audioType) {
     case SoundType::VirtualItemPurchased: source->clip = VirtualItemPurchase; break;
     default: break;  // restarts whatever the source holds
   }
+  if (!source->clip && missingClipSaid_.insert(audioType).second)
+    engine::Log::Warningf("KVN_SFXController: no clip for the {} effect; it is silent", engine::EnumToString(audioType));
   source->Play();
 }
 
@@ -162,7 +164,13 @@ void KVN_GameSettings::DiscardSettings() {
   gameObject()->SetActive(false);
 }
 
+void KVN_MenuMusic::OnEnable() {
+  if (GameManager::Instance().IsSFXControllerAvailable())
+    KVN_SFXController::Instance()->PlayMusicLoop(SoundType::MenusMusic);
+}
+
 void RegisterAudioTypes() {
+  engine::TypeRegistry::Register<KVN_MenuMusic>();
   engine::TypeRegistry::Register<KVN_SFXController>();
   engine::TypeRegistry::Register<KVN_GameSettings>();
   engine::ui::RegisterAction<KVN_GameSettings>("SetMusicVolume", &KVN_GameSettings::SetMusicVolume);
