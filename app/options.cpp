@@ -58,32 +58,37 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   CLI::App cli{"Cascade Cups: dig channels, roll the balls into the cups of their colour.", "cascade"};
   std::vector<std::string> sets;
   cli.add_flag("--headless", o.headless, "no window, no GL, no audio device; simulated clock");
-  cli.add_option("--data-dir", o.dataDir, "persistent data directory (save file, preferences, caches); made when missing, must be writable");
+  cli.add_option("--data-dir", o.dataDir,
+                 "persistent data directory (save file, preferences, caches); made when missing, must be writable");
   cli.add_option("--resources", o.resourcesDir, "resources directory (default: the build's)");
   cli.add_option("--scene", o.scene, "first scene")->capture_default_str();
   std::string frames, seconds, seed, dtText, atText, levels;
-  cli.add_option("--frames", frames, "quit after N frames (N at least 1)");
-  cli.add_option("--seconds", seconds, "quit after S seconds of the engine clock");
+  cli.add_option("--frames", frames, "quit after N frames (N at least 1)")->type_name("N");
+  cli.add_option("--seconds", seconds, "quit after S seconds of the engine clock")->type_name("S");
   cli.add_option("--seed", seed,
                  "seed of the shared random generator, 0 to 4294967295 (default: a new one each run, written to the "
-                 "log and the report so the run can be replayed)");
+                 "log and the report so the run can be replayed)")
+      ->type_name("N");
   cli.add_option("--set", sets, "override a settings field when its asset loads: Asset.Field=VALUE");
   cli.add_option("--log", o.logFile, "also write the engine log to FILE");
   cli.add_option("--report", o.reportFile, "write a JSON summary of the run to FILE at exit");
   cli.add_option("--dt", dtText,
                  "seconds of game clock per frame: the headless step, and in a window a fixed one that "
-                 "replays the same seed's headless run");
+                 "replays the same seed's headless run")
+      ->type_name("S");
   cli.add_option("--input", o.inputFile,
                  "scripted pointer input: JSON list of {frame|time, type, x, y}; x, y in window pixels from the "
                  "bottom-left corner, y up (row r of an H-pixel-high screenshot is y = H - r)")
       ->check(CLI::ExistingFile);
   cli.add_option("--screenshot", o.screenshotFile,
                  "write a PNG of frame --screenshot-at to FILE (needs a display or Xvfb)");
-  cli.add_option("--screenshot-at", atText, "frame to capture (default: the --frames limit, else 1)");
+  cli.add_option("--screenshot-at", atText, "frame to capture (default: the --frames limit, else 1)")->type_name("N");
   std::string window;
   cli.add_option("--window", window, "window size in pixels, WxH (default 540x960)");
-  cli.add_flag("--autoplay", o.autoplay, "the built-in bot plays, through the same pointer input as a finger");
-  cli.add_option("--levels", levels, "end the run after N decided levels of the gameplay scene");
+  cli.add_flag("--autoplay", o.autoplay,
+               "the built-in bot plays, through the same pointer input as a finger; it gives up a level of "
+               "its own still going after 150 game seconds (nothing else cuts a level off)");
+  cli.add_option("--levels", levels, "end the run after N decided levels of the gameplay scene")->type_name("N");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
