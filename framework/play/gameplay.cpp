@@ -392,6 +392,13 @@ void RegisterPlayTypes() {
            {"ButtonPressedSFX", &GP::ButtonPressedSFX}})
     engine::ui::RegisterAction<GP>(name, fn);
   engine::ui::RegisterAction<KVN_RewardedAction>("Press", &KVN_RewardedAction::Press);
+  engine::TypeRegistry::Register<KVN_Demo>();
+  engine::ui::RegisterAction<KVN_Demo>("GameWin", &KVN_Demo::GameWin);
+  engine::ui::RegisterAction<KVN_Demo>("GameLoose", &KVN_Demo::GameLoose);
+  engine::ui::RegisterAction<KVN_Demo>("OpenStore", &KVN_Demo::OpenStore);
+  engine::ui::RegisterAction(KVN_Demo::kTypeName, "UpdateScore", [](engine::Object& o, std::string_view arg) {
+    if (auto* demo = dynamic_cast<KVN_Demo*>(&o)) demo->UpdateScore(std::atoi(std::string(arg).c_str()));
+  });
 }
 
 }  // namespace Tovanworks::Kelvane::Generic

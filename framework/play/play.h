@@ -212,6 +212,22 @@ class KVN_RewardedAction : public engine::Behaviour {
   bool waiting_ = false;
 };
 
+// A demonstration component for user-interface controls.
+class KVN_Demo : public engine::Behaviour {
+  ENGINE_OBJECT(KVN_Demo)
+
+ public:
+  void UpdateScore(int Score) { GameManager::Instance().UpdateScore(Score); }
+  void GameWin() { GameManager::Instance().GameWin(); }
+  void GameLoose() { GameManager::Instance().GameLoose(); }
+  // The virtual store is not part of this build: the warning its absence gets.
+  void OpenStore() { engine::Log::Warning("StoreManager Instace not found !"); }
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+};
+
 void RegisterPlayTypes();
 
 }  // namespace Tovanworks::Kelvane::Generic

@@ -201,6 +201,25 @@ TEST_F(FlowTest, EveryBrandHasALogo) {
         << engine::EnumToString(brand);
 }
 
+TEST_F(FlowTest, FrameRateCounterIsOffOnProductionAndAnUnknownSceneIsNamedOnce) {
+  constexpr const char* kScene = R"({"objects": [{"name": "Interface", "components": [{"component": "KVN_InterfaceController"}]},
+      {"name": "Fps", "components": [{"component": "FrameRateCounter"}]}]})";
+  LoadScene("Testing", kScene);
+  Frame();
+  EXPECT_TRUE(engine::FindObjectOfType<FrameRateCounter>(true)->gameObject()->activeSelf());
+  engine::ReadFields(KVNSettings::Instance(), engine::Json{{"ProjectStage", "PRODUCTION"}});
+  LoadScene("Production", kScene);
+  Frame();
+  EXPECT_FALSE(engine::FindObjectOfType<FrameRateCounter>(true)->gameObject()->activeSelf());
+
+  engine::LogCapture log;
+  Fader().LoadScene("NoSuchScene");
+  Frames(120);
+  EXPECT_EQ(log.Count("NoSuchScene"), 1u);
+  EXPECT_EQ(engine::SceneManager::GetActiveScene()->name(), "Production") << "nothing else is attempted";
+  EXPECT_EQ(Fader().animator()->currentState(), "Idle") << "the screen is uncovered again";
+}
+
 class MissingFaderTest : public framework_testing::ScratchResourcesTest {};
 
 TEST_F(MissingFaderTest, AMissingTemplateIsNamedOnceAndRequestsGoNowhere) {
