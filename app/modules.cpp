@@ -28,6 +28,7 @@ void RegisterTypes() {
   engine::RegisterTweenTypes();
   engine::RegisterAnimationTypes();
   engine::RegisterVideoTypes();
+  engine::sdk::RegisterSdkTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
   RegisterPuzzleTypes();

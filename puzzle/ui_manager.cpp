@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/sdk/sdk.h"
+#include "mediation/nimbrel.h"
 #include "puzzle/puzzle.h"
 
 using engine::Tweens;
@@ -78,7 +79,11 @@ void UIManager::HideTutorial() {
   if (seq) seq->Kill();
   if (engine::GameObject* root = TutorialRoot()) root->SetActive(false);
   const int level = SaveData::Instance ? SaveData::Instance->Level : 1;
-  engine::sdk::Analytics().AddProgressionEvent(engine::sdk::ProgressionStatus::Start, "Level " + std::to_string(level));
+  // Through the facade, which forwards it to each analytics adapter it runs.
+  if (Tovanworks::Nimbrel::Nimbrel* facade = Tovanworks::Nimbrel::Nimbrel::Instance)
+    facade->LevelStartEvent(level);
+  else
+    engine::Log::Warning("UIManager: no ad facade; the level-start event is not sent");
 }
 
 void UIManager::ShowStars(float percentage, bool disable) {

@@ -184,6 +184,7 @@ void Engine::CompactBehaviours() {
 
 void Engine::NotifyPause(bool isPaused) {
   paused = isPaused;
+  for (auto& s : subsystems_) s->OnApplicationPause(isPaused);
   ForEachBehaviour([isPaused](Behaviour* b) {
     CallGuarded(*b, "OnApplicationPause", [b, isPaused] { b->OnApplicationPause(isPaused); });
   });

@@ -38,6 +38,8 @@ class Subsystem {
   virtual void OnSceneLoaded(Scene& scene) {}
   virtual void OnSceneUnloading(Scene& scene) {}
   virtual void OnObjectDestroying(GameObject& object) {}
+  // The application went to the background (true) or came back (false), before behaviours hear it.
+  virtual void OnApplicationPause(bool paused) {}
 };
 
 class Engine {

@@ -18,45 +18,11 @@ Ref<GameObject>& AlertRoot() {
   return root;
 }
 
-RectTransform* MakeRect(const std::string& name, Transform* parent) {
-  GameObject* go = GameObject::Create(name, parent);
-  return go->AddComponent<RectTransform>();
-}
-
-void Stretch(RectTransform* rt) {
-  rt->SetAnchorMin(Vector2(0));
-  rt->SetAnchorMax(Vector2(1));
-  rt->SetSizeDelta(Vector2(0));
-  rt->SetAnchoredPosition(Vector2(0));
-}
-
 GameObject* EnsureRoot() {
   if (GameObject* root = AlertRoot().get(); root && !root->IsPendingDestroy()) return root;
-  RectTransform* rt = MakeRect("AlertCanvas", nullptr);
-  GameObject* go = rt->gameObject();
-  auto* scaler = go->AddComponent<CanvasScaler>();
-  scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
-  scaler->referenceResolution = Vector2(540, 960);
-  scaler->matchWidthOrHeight = 0.5f;
-  go->AddComponent<Canvas>()->sortingOrder = kAlertSortingOrder;
-  // Its own event system, so alerts answer the pointer in scenes that have none.
-  go->AddComponent<EventSystem>();
-  DontDestroyOnLoad(go);
+  GameObject* go = CreateOverlayCanvas("AlertCanvas", kAlertSortingOrder);
   AlertRoot() = go;
   return go;
-}
-
-Text* MakeText(const std::string& name, Transform* parent, const std::string& text, float size, Color color,
-               TextAnchor alignment) {
-  RectTransform* rt = MakeRect(name, parent);
-  auto* t = rt->gameObject()->AddComponent<Text>();
-  t->SetText(text);
-  t->fontSize = static_cast<int>(size);
-  t->SetColor(color);
-  t->alignment = alignment;
-  t->richText = false;  // titles and messages come from callers verbatim
-  t->raycastTarget = false;
-  return t;
 }
 }  // namespace
 
@@ -71,8 +37,8 @@ AlertDialog* AlertDialog::Show(const std::string& title, const std::string& mess
   GameObject* root = EnsureRoot();
 
   // Full-screen blocker: the dialog is modal, nothing behind it takes the pointer.
-  RectTransform* dimmer = MakeRect("Alert", root->transform());
-  Stretch(dimmer);
+  RectTransform* dimmer = CreateRect("Alert", root->transform());
+  StretchToParent(dimmer);
   auto* dim = dimmer->gameObject()->AddComponent<Image>();
   dim->SetColor(Color(0, 0, 0, 0.55f));
   auto* dialog = dimmer->gameObject()->AddComponent<AlertDialog>();
@@ -92,14 +58,14 @@ AlertDialog* AlertDialog::Show(const std::string& title, const std::string& mess
   const float titleHeight = title.empty() ? 0 : kTitleSize * 1.4f;
   const float panelHeight = kPadding + titleHeight + (titleHeight > 0 ? 8 : 0) + messageHeight + kPadding + kButtonHeight;
 
-  RectTransform* panel = MakeRect("Panel", dimmer);
+  RectTransform* panel = CreateRect("Panel", dimmer);
   panel->SetSizeDelta(Vector2(kPanelWidth, panelHeight));
   panel->gameObject()->AddComponent<Image>()->SetColor(Color(0.97f, 0.97f, 0.97f, 1));
 
   const Color ink(0.1f, 0.1f, 0.12f, 1);
   float y = -kPadding;
   if (!title.empty()) {
-    Text* t = MakeText("Title", panel, title, kTitleSize, ink, TextAnchor::UpperCenter);
+    Text* t = CreateText("Title", panel, title, kTitleSize, ink, TextAnchor::UpperCenter);
     auto* r = t->rectTransform();
     r->SetAnchorMin(Vector2(0, 1));
     r->SetAnchorMax(Vector2(1, 1));
@@ -108,7 +74,7 @@ AlertDialog* AlertDialog::Show(const std::string& title, const std::string& mess
     r->SetAnchoredPosition(Vector2(0, y));
     y -= titleHeight + 8;
   }
-  Text* m = MakeText("Message", panel, message, kMessageSize, ink, TextAnchor::UpperCenter);
+  Text* m = CreateText("Message", panel, message, kMessageSize, ink, TextAnchor::UpperCenter);
   {
     auto* r = m->rectTransform();
     r->SetAnchorMin(Vector2(0, 1));
@@ -122,23 +88,17 @@ AlertDialog* AlertDialog::Show(const std::string& title, const std::string& mess
   const int n = static_cast<int>(dialog->buttons_.size());
   Ref<AlertDialog> self(dialog);
   for (int i = 0; i < n; ++i) {
-    RectTransform* br = MakeRect("Button" + std::to_string(i), panel);
+    Button* button = CreateButton("Button" + std::to_string(i), panel,
+                                  dialog->buttons_[static_cast<std::size_t>(i)].label, Color(0.16f, 0.42f, 0.86f, 1),
+                                  [self, i] {
+                                    if (AlertDialog* d = self.get()) d->Press(i);
+                                  });
+    auto* br = static_cast<RectTransform*>(button->transform());
     br->SetAnchorMin(Vector2(float(i) / n, 0));
     br->SetAnchorMax(Vector2(float(i + 1) / n, 0));
     br->SetPivot(Vector2(0.5f, 0));
     br->SetSizeDelta(Vector2(-12, kButtonHeight - 12));
     br->SetAnchoredPosition(Vector2(0, 6));
-    auto* bg = br->gameObject()->AddComponent<Image>();
-    bg->SetColor(Color(0.16f, 0.42f, 0.86f, 1));
-    auto* button = br->gameObject()->AddComponent<Button>();
-    button->targetGraphic = bg;
-    button->onClick.AddListener([self, i] {
-      if (AlertDialog* d = self.get()) d->Press(i);
-    });
-    Text* label = MakeText("Label", br, dialog->buttons_[static_cast<std::size_t>(i)].label, 24, Color::White(),
-                           TextAnchor::MiddleCenter);
-    Stretch(label->rectTransform());
-    label->horizontalOverflow = HorizontalWrapMode::Overflow;
     dialog->buttonRefs_.push_back(button);
   }
 

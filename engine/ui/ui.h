@@ -672,6 +672,25 @@ class DemoAlert : public Behaviour {
   }
 };
 
+// ---------------------------------------------------------------------------------------------
+// [builders] for screens made in code (alerts, drawn test ads, dialogs)
+
+// A new object with a RectTransform under `parent` (nullptr: a root of the active scene).
+RectTransform* CreateRect(const std::string& name, Transform* parent);
+// Anchors `rt` to fill its parent exactly.
+void StretchToParent(RectTransform* rt);
+// A root canvas scaled from the 540x960 reference, with its own event system, kept across loads.
+GameObject* CreateOverlayCanvas(const std::string& name, int sortingOrder);
+// A text that shows `text` verbatim (no rich-text tags) and lets the pointer through.
+Text* CreateText(const std::string& name, Transform* parent, const std::string& text, float size, Color color,
+                 TextAnchor alignment);
+// A filled button with a centred label; `onClick` runs on release over it.
+Button* CreateButton(const std::string& name, Transform* parent, const std::string& label, Color fill,
+                     std::function<void()> onClick);
+// The centre of a rectangle on the screen, pixels with the origin bottom-left (where a finger
+// presses it).
+Vector2 ScreenCenter(const RectTransform* rt);
+
 }  // namespace engine::ui
 
 namespace engine {

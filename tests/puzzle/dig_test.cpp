@@ -2,6 +2,8 @@
 // rule at its threshold, the index against the full loop, and the width fit.
 #include <random>
 
+#include "mediation/nimbrel.h"
+#include "mediation/settings/settings.h"
 #include "puzzle_fixture.h"
 
 using namespace puzzle_testing;
@@ -131,9 +133,11 @@ TEST_F(DigTest, PointerOverButtonOrDecidedLevelDigsNothing) {
   EXPECT_FALSE(audio->swipeAs->isPlaying());
 }
 
-// The first touch hides the tutorial and reports the level start once, even without moving; a
-// second touch does neither again.
+// The first touch hides the tutorial and reports the level start once (through the ad facade's
+// analytics), even without moving; a second touch does neither again.
 TEST_F(DigTest, FirstTouchHidesTheTutorialOnce) {
+  Tovanworks::Nimbrel::NBSettings::Instance().MEDKEY_Google = "test-key";
+  engine::GameObject::Create("Nimbrel")->AddComponent<Tovanworks::Nimbrel::Nimbrel>()->StartMediation();
   engine::GameObject* tutorial = engine::GameObject::Find("Tutorial");
   ASSERT_NE(tutorial, nullptr) << "StartGame shows the tutorial";
   Pointer(PointerEventType::Down, 100, 700);
@@ -146,7 +150,7 @@ TEST_F(DigTest, FirstTouchHidesTheTutorialOnce) {
   Pointer(PointerEventType::Down, 400, 700);
   Step();
   EXPECT_TRUE(tutorial->activeSelf()) << "a later touch does not hide it again";
-  EXPECT_EQ(analytics().progressions, (std::vector<std::string>{"Start:Level 1"}));
+  EXPECT_EQ(analytics().progressions, (std::vector<std::string>{"Start:1"}));
 }
 
 // Strictly below the threshold moves; exactly at it does not. Vertices of a 2 x 2 grid with 4 quads
