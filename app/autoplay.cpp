@@ -16,6 +16,8 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
+#include "engine/sdk/sdk.h"
+#include "mediation/privacy/privacy.h"
 #include "puzzle/puzzle.h"
 
 namespace app {
@@ -518,6 +520,8 @@ void AutoplayNavigator::Update() {
     rng_ = engine::Engine::Get().config().seed * 2654435761u + 12345u;
   }
   if (engine::Time::realtimeSinceStartupAsDouble() - lastTap_ < 0.4 || FaderBusy()) return;
+  // A drawn ad or the consent dialog is passed by the subsystem's own press; nothing below is reachable.
+  if (ModalShowing()) return;
   // An alert on top of everything: the one the player would see.
   if (auto open = engine::ui::AlertDialog::Open(); !open.empty()) {
     engine::ui::AlertDialog* alert = open.back();
@@ -642,6 +646,33 @@ void AutoplaySubsystem::OnSceneLoaded(engine::Scene& scene) {
   go->AddComponent<Autoplay>();
 }
 
+std::optional<Vector2> ModalButton() {
+  // A drawn full-screen ad once its close button is offered, else the consent dialog's accept.
+  if (auto* ads = engine::Engine::Get().GetSubsystem<engine::sdk::TestAdServer>()) {
+    if (ads->fullScreenShowing()) return ads->closeButtonCenter();
+  }
+  return Tovanworks::Nimbrel::ConsentDialogue::OpenAcceptButtonCenter();
+}
+
+bool ModalShowing() {
+  auto* ads = engine::Engine::Get().GetSubsystem<engine::sdk::TestAdServer>();
+  return (ads && ads->fullScreenShowing()) || Tovanworks::Nimbrel::ConsentDialogue::OpenAcceptButtonCenter();
+}
+
+void AutoplaySubsystem::BeginFrame() {
+  // Screens in the way of play are passed as a finger would: press, then release a frame later.
+  if (pressing_) {
+    engine::Input::Feed(engine::PointerEventType::Up, pressAt_);
+    pressing_ = false;
+    return;
+  }
+  if (auto at = ModalButton()) {
+    engine::Input::Feed(engine::PointerEventType::Down, *at);
+    pressAt_ = *at;
+    pressing_ = true;
+  }
+}
+
 AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config) {
   if (auto* existing = engine.GetSubsystem<AutoplaySubsystem>()) return existing;
   return engine.AddSubsystem(std::make_unique<AutoplaySubsystem>(config));
@@ -760,6 +791,12 @@ bool Autoplay::StepStroke() {
 void Autoplay::Update() {
   LevelManager* lm = LevelManager::Instance();
   if (!lm) return;
+  // An ad or dialog covers the game: lift the finger and wait; the stroke goes on afterwards.
+  if (ModalShowing()) {
+    if (down_) engine::Input::Feed(engine::PointerEventType::Up, pen_);
+    down_ = false;
+    return;
+  }
   const AutoplayConfig& cfg = Config();
   // A level of its own that does not come to an end is given up, as a player skips it; nothing else
   // cuts a level off.

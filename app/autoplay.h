@@ -120,12 +120,17 @@ class AutoplaySubsystem : public engine::Subsystem {
   explicit AutoplaySubsystem(AutoplayConfig config) : config_(config) {}
   const AutoplayConfig& config() const { return config_; }
   void OnSceneLoaded(engine::Scene& scene) override;
+  // Presses the close button of a drawn full-screen ad, or accepts the consent dialog, through the
+  // pointer, on any scene.
+  void BeginFrame() override;
   // Plays of the current layout after the first (a lost level is rebuilt from the save); the bot
   // digs the channels in another order each time, as a player tries something else.
   int retries = 0;
 
  private:
   AutoplayConfig config_;
+  bool pressing_ = false;
+  engine::Vector2 pressAt_{0};
 };
 
 // The bot's hands outside the puzzle: waits out the splash and the fades, presses Play on the main
@@ -159,6 +164,9 @@ class AutoplayNavigator : public engine::Behaviour {
   bool seeded_ = false;
   int presses_ = 0;
 };
+
+// A drawn ad or the consent dialog covers the game.
+bool ModalShowing();
 
 AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config = {});
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "engine/core/core.h"
 #include "engine/input/input.h"
 #include "engine/render/render.h"
+#include "mediation/release_check.h"
 
 namespace {
 
@@ -96,6 +98,11 @@ int main(int argc, char** argv) {
     engine::Resources::AddOverride(key.substr(0, dot), key.substr(dot + 1), value);
   }
   if (auto problem = engine::Resources::ValidateOverrides()) return Fail(*problem);
+
+  // Release tools of the publisher: they read (and write) the assets, and run no game.
+  if (!options.buildStage.empty())
+    return Tovanworks::Nimbrel::WriteBuildStage(options.buildStage, std::cout) ? 0 : 1;
+  if (options.checkSettings) return Tovanworks::Nimbrel::CheckSettings(std::cout) ? 0 : 1;
 
   {
     // The renderer first, as InstallSubsystems would (which keeps an installed one), but with its

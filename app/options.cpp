@@ -89,6 +89,12 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
                "the built-in bot plays, through the same pointer input as a finger; it gives up a level of "
                "its own still going after 150 game seconds (nothing else cuts a level off)");
   cli.add_option("--levels", levels, "end the run after N decided levels of the gameplay scene")->type_name("N");
+  cli.add_flag("--check-settings", o.checkSettings,
+               "check the shipped mediation settings (signature, brand, ids, keys) and exit 0 or 1");
+  cli.add_option("--build-stage", o.buildStage,
+                 "write the build stage's flags (testing: logs, validation, test ads on; production: off) into the "
+                 "settings asset and exit")
+      ->check(CLI::IsMember({"testing", "production"}));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

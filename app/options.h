@@ -27,6 +27,8 @@ struct Options {
   int windowHeight = 960;
   bool autoplay = false;  // --autoplay: the built-in bot plays through the pointer input
   int levels = 0;         // --levels N: end the run after N decided levels (0: no limit)
+  bool checkSettings = false;  // --check-settings: the release checks of the settings assets, then exit
+  std::string buildStage;      // --build-stage testing|production: write the stage's flags into the assets, then exit
 };
 
 // Parses argv; on bad options returns the one-line reason (or "" for --help, already printed).

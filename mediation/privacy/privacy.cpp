@@ -157,9 +157,23 @@ void ConsentDialogue::OpenTermsofServiceURL() {
   if (_Privacy && !_Privacy->tosURL.empty()) engine::platform::OpenURL(_Privacy->tosURL);
 }
 
+namespace {
+// The dialogs shown now (enabled in an active hierarchy), so asking costs no scene walk.
+std::vector<engine::Ref<ConsentDialogue>>& OpenDialogs() {
+  static std::vector<engine::Ref<ConsentDialogue>> open;
+  return open;
+}
+}  // namespace
+
+void ConsentDialogue::OnEnable() { OpenDialogs().push_back(this); }
+void ConsentDialogue::OnDisable() {
+  std::erase_if(OpenDialogs(), [this](const engine::Ref<ConsentDialogue>& d) { return !d || d.get() == this; });
+}
+
 std::optional<engine::Vector2> ConsentDialogue::OpenAcceptButtonCenter() {
-  auto* dialog = engine::FindObjectOfType<ConsentDialogue>();
-  if (!dialog) return std::nullopt;
+  std::erase_if(OpenDialogs(), [](const engine::Ref<ConsentDialogue>& d) { return !d; });
+  if (OpenDialogs().empty()) return std::nullopt;
+  ConsentDialogue* dialog = OpenDialogs().back().get();
   for (auto* button : dialog->gameObject()->GetComponentsInChildren<engine::ui::Button>())
     if (button->gameObject()->name() == "Accept")
       return engine::ui::ScreenCenter(static_cast<const engine::ui::RectTransform*>(button->transform()));

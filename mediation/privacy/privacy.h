@@ -87,6 +87,8 @@ class ConsentDialogue : public engine::Behaviour {
 
   // The open dialog's accept button centre in screen pixels, for the autoplay bot's finger.
   static std::optional<engine::Vector2> OpenAcceptButtonCenter();
+  void OnEnable() override;
+  void OnDisable() override;
 
   template <class V>
   void Visit(V& v) {

@@ -1,6 +1,7 @@
 #include "mediation/settings/settings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "framework/settings/settings.h"
 
@@ -248,6 +249,51 @@ void NBSettings::OverrideMediationKeys(const std::vector<Shared::MediationData>&
     else if (d.Platform == "Apple")
       s.MEDKEY_Apple = d.MediationKey;
   }
+}
+
+bool NBSettings::ValidateSignature(const std::string& signature, std::string& errorMessage) {
+  if (signature.empty()) {
+    errorMessage = "Please provide your user signature !";
+    return false;
+  }
+  if (signature.size() < 35 || signature.size() > 55) {
+    errorMessage = "Please provide a valid user signature !";
+    return false;
+  }
+  errorMessage.clear();
+  return true;
+}
+
+bool NBSettings::ValidateBrand(Brands brand, std::string& errorMessage) {
+  std::string name(engine::EnumToString(brand));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string& bundle = Instance().BundleIdentifier;
+  bool ok = !name.empty() && bundle.find(name) != std::string::npos;
+  if (brand == static_cast<Brands>(0)) ok = ok || bundle.find("grovelark") != std::string::npos;
+  if (brand == static_cast<Brands>(1)) ok = ok || bundle.find("pebbleriot") != std::string::npos;
+  errorMessage = ok ? "" : "Please choose corret Brand for this project !";
+  return ok;
+}
+
+bool NBSettings::CanGetIDs() {
+  const std::size_t n = Instance().UserSignature.size();
+  std::string unused;
+  return n >= 35 && n <= 55 && ValidateBrand(Instance().Brand, unused);
+}
+
+bool NBSettings::CanSyncMediationKey() {
+  const NBSettings& s = Instance();
+  return !s.MEDKEY_Google.empty() || !s.MEDKEY_Amazon.empty() || !s.MEDKEY_Apple.empty();
+}
+
+void NBSettings::SetBuildTimeParameters(const std::string& signature, Brands brand, Platforms platform,
+                                        const std::string& buildStage) {
+  NBSettings& s = Instance();
+  s.UserSignature = signature;
+  s.Brand = brand;
+  s.Platform = platform;
+  if (buildStage == "testing") s.Logs = s.Validation = s.TestMode = true;
+  if (buildStage == "production") s.Logs = s.Validation = s.TestMode = false;
 }
 
 void RegisterMediationSettingsTypes() {

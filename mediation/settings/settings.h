@@ -255,6 +255,19 @@ class NBSettings : public engine::Asset {
   static void SetBannerValues();
   static void OverrideMediationKeys(const std::vector<Shared::MediationData>& data);
 
+  // Release checks (the publisher's `cascade --check-settings`), on the loaded instance.
+  // A signature of 35 to 55 characters; false with the message otherwise.
+  static bool ValidateSignature(const std::string& signature, std::string& errorMessage);
+  // The bundle identifier contains the brand's name in lower case (the first brand also accepts
+  // "grovelark", the second "pebbleriot").
+  static bool ValidateBrand(Brands brand, std::string& errorMessage);
+  static bool CanGetIDs();
+  static bool CanSyncMediationKey();
+  // Stores signature, brand and platform; "testing" sets Logs, Validation and TestMode,
+  // "production" clears them; any other stage changes no flag.
+  static void SetBuildTimeParameters(const std::string& signature, Brands brand, Platforms platform,
+                                     const std::string& buildStage);
+
  private:
   static inline engine::Ref<NBSettings> cached_;
 };
