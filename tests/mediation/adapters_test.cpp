@@ -112,8 +112,11 @@ TEST_F(AdMobTest, ThePaidEventLineKeepsItsOpenParenthesis) {
   engine::LogCapture log;
   Start();
   ASSERT_TRUE(RunUntil([&] { return log.Contains("AdMob: App open ad received a paid event. (currency: USD, value: "); }));
-  for (const auto& l : log.lines())
-    if (l.text.find("paid event.") != std::string::npos) EXPECT_NE(l.text.back(), ')');
+  for (const auto& l : log.lines()) {
+    if (l.text.find("paid event.") != std::string::npos) {
+      EXPECT_NE(l.text.back(), ')');
+    }
+  }
 }
 
 // With no fill every request fails, the game goes on, and the reload cycles stay quiet: a caller

@@ -25,6 +25,9 @@ class GamePlayTest : public framework_testing::FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
+    // A later launch: consent is settled, so the mediation start (which sets the time scale to 1)
+    // runs when the facade is first asked, not in the middle of a test's pause.
+    engine::Prefs::SetInt("ConsentGiven", 1);
     log = std::make_unique<engine::LogCapture>();
     auto* services = engine::platform::DeviceServices::Install(engine());
     services->SetReviewPrompt(std::make_unique<CountingReview>(&reviews));
