@@ -1,6 +1,4 @@
 // The placement-driven ad policy.
-#include <set>
-
 #include "framework/settings/settings.h"
 #include "framework/state/state.h"
 #include "mediation/nimbrel.h"
@@ -14,27 +12,6 @@ using Settings::KVNSettings;
 using Shared::SharedUtils;
 
 std::string NameOf(Shared::PlacementNames p) { return engine::EnumToString(p); }
-
-// The facade's ad operations. The facade landed without them: each says so once and shows
-// nothing, which is what callers already handle when an ad is refused.
-void NotYet(const char* operation) {
-  static std::set<std::string> said;
-  if (said.insert(operation).second)
-    engine::Log::Warningf("AdsManager: the ad facade has no {} yet; nothing is shown", operation);
-}
-void FacadeShowInterstitial(Nimbrel&, bool) { NotYet("ShowInterstitial"); }
-bool FacadeShowCrosspromoInterstitialVideo(Nimbrel&) { NotYet("ShowCrosspromoInterstitialVideo"); return false; }
-bool FacadeShowCrosspromoInterstitial(Nimbrel&) { NotYet("ShowCrosspromoInterstitial"); return false; }
-void FacadeShowBanner(Nimbrel&) { NotYet("ShowBanner"); }
-void FacadeHideBanner(Nimbrel&, bool) { NotYet("HideBanner"); }
-bool FacadeIsRewardedVideoAvailable(Nimbrel&) { NotYet("IsRewardedVideoAvailable"); return false; }
-void FacadeShowRewardedVideo(Nimbrel&) { NotYet("ShowRewardedVideo"); }
-void FacadeShowCrosspromoIcon(Nimbrel&) { NotYet("ShowCrosspromoIcon"); }
-void FacadeHideCrosspromoIcon(Nimbrel&) { NotYet("HideCrosspromoIcon"); }
-void FacadeShowCrosspromoVideo(Nimbrel&) { NotYet("ShowCrosspromoVideo"); }
-void FacadeHideCrosspromoVideo(Nimbrel&) { NotYet("HideCrosspromoVideo"); }
-bool FacadeShowCrosspromoNativeVideoAd(Nimbrel&) { NotYet("ShowCrosspromoNativeVideoAd"); return false; }
-void FacadeShowCrosspromoNativeAd(Nimbrel&) { NotYet("ShowCrosspromoNativeAd"); }
 
 bool Ready() { return AdsManager::IsNBAvailable() && AdsManager::IsNBInitialized(); }
 
@@ -79,16 +56,16 @@ bool AdsManager::ShowAds(PlacementNames placementName) {
 void AdsManager::ShowAdvertisement(PlacementNames placementName) {
   if (!Ready()) return;
   SharedUtils::ShowMessage_KVN("Show Advertisement Called ----------> Placement Name : " + NameOf(placementName));
-  FacadeShowInterstitial(*Nimbrel::Instance, false);
+  Nimbrel::Instance->ShowInterstitial(false);
 }
 
 void AdsManager::ShowHouseAdvertisement(PlacementNames placementName) {
   if (!KVNSettings::IsCrossPromoEnabled() || !Ready()) return;
-  if (FacadeShowCrosspromoInterstitialVideo(*Nimbrel::Instance)) {
+  if (Nimbrel::Instance->ShowCrosspromoInterstitialVideo()) {
     HideBanner();
     SharedUtils::ShowMessage_KVN("Show CrossPromo Interstitial Video Called ----------> Placement Name : " +
                                  NameOf(placementName));
-  } else if (FacadeShowCrosspromoInterstitial(*Nimbrel::Instance)) {
+  } else if (Nimbrel::Instance->ShowCrosspromoInterstitial()) {
     HideBanner();
     SharedUtils::ShowMessage_KVN("Show CrossPromo Interstitial Called ----------> Placement Name : " +
                                  NameOf(placementName));
@@ -118,54 +95,54 @@ void AdsManager::ShowHouseAdvertisementConditional(PlacementNames placementName)
 void AdsManager::ShowBanner(PlacementNames placementName) {
   if (!Ready()) return;
   SharedUtils::ShowMessage_KVN("Show Banner Called ----------> Placement Name : " + NameOf(placementName));
-  FacadeShowBanner(*Nimbrel::Instance);
+  Nimbrel::Instance->ShowBanner();
 }
 
 void AdsManager::HideBanner() {
   if (!Ready()) return;
   SharedUtils::ShowMessage_KVN("Hide Banner Called ---------->");
-  FacadeHideBanner(*Nimbrel::Instance, true);
+  Nimbrel::Instance->HideBanner(true);
 }
 
 bool AdsManager::IsRewardVideoAvailable() {
   // Callers ask only while the facade exists; without one there is nothing to show.
-  return Nimbrel::Instance && FacadeIsRewardedVideoAvailable(*Nimbrel::Instance);
+  return Nimbrel::Instance && Nimbrel::Instance->IsRewardedVideoAvailable();
 }
 
 void AdsManager::ShowRewardedVideo() {
   if (!Ready()) return;
   SharedUtils::ShowMessage_KVN("Rewarded Video Called ----------> Generic");
-  FacadeShowRewardedVideo(*Nimbrel::Instance);
+  Nimbrel::Instance->ShowRewardedVideo();
 }
 
 void AdsManager::ShowCrosspromoIcon() {
   if (!Ready() || !KVNSettings::IsCrossPromoEnabled()) return;
   SharedUtils::ShowMessage_KVN("Show Crosspromo Icon Called ---------->");
-  FacadeShowCrosspromoIcon(*Nimbrel::Instance);
+  Nimbrel::Instance->ShowCrosspromoIcon();
 }
 
 void AdsManager::HideCrosspromoIcon() {
   if (!Ready() || !KVNSettings::IsCrossPromoEnabled()) return;
   SharedUtils::ShowMessage_KVN("Hide Crosspromo Icon Called ---------->");
-  FacadeHideCrosspromoIcon(*Nimbrel::Instance);
+  Nimbrel::Instance->HideCrosspromoIcon();
 }
 
 void AdsManager::ShowCrosspromoVideo() {
   if (!Ready() || !KVNSettings::IsCrossPromoEnabled()) return;
   SharedUtils::ShowMessage_KVN("Show Crosspromo Video Called ---------->");
-  FacadeShowCrosspromoVideo(*Nimbrel::Instance);
+  Nimbrel::Instance->ShowCrosspromoVideo();
 }
 
 void AdsManager::HideCrosspromoVideo() {
   if (!Ready() || !KVNSettings::IsCrossPromoEnabled()) return;
   SharedUtils::ShowMessage_KVN("Hide Crosspromo Video Called ---------->");
-  FacadeHideCrosspromoVideo(*Nimbrel::Instance);
+  Nimbrel::Instance->HideCrosspromoVideo();
 }
 
 void AdsManager::ShowCrosspromoNativeAd() {
   if (!KVNSettings::IsCrossPromoEnabled() || !Ready()) return;
   SharedUtils::ShowMessage_KVN("Show Crosspromo NativeAd Called ---------->");
-  if (!FacadeShowCrosspromoNativeVideoAd(*Nimbrel::Instance)) FacadeShowCrosspromoNativeAd(*Nimbrel::Instance);
+  if (!Nimbrel::Instance->ShowCrosspromoNativeVideoAd()) Nimbrel::Instance->ShowCrosspromoNativeAd();
 }
 
 void AdsManager::HideCrosspromoNativeAd() {}
