@@ -666,11 +666,19 @@ void AutoplaySubsystem::BeginFrame() {
     pressing_ = false;
     return;
   }
-  if (auto at = ModalButton()) {
-    engine::Input::Feed(engine::PointerEventType::Down, *at);
-    pressAt_ = *at;
-    pressing_ = true;
+  auto at = ModalButton();
+  if (!at) {
+    seenSince_ = -1;
+    return;
   }
+  // Looked at for a moment first, as a player reads a dialog before pressing.
+  const double now = engine::Time::realtimeSinceStartupAsDouble();
+  if (seenSince_ < 0) seenSince_ = now;
+  if (now - seenSince_ < kLookSeconds) return;
+  engine::Input::Feed(engine::PointerEventType::Down, *at);
+  pressAt_ = *at;
+  pressing_ = true;
+  seenSince_ = -1;
 }
 
 AutoplaySubsystem* InstallAutoplay(engine::Engine& engine, AutoplayConfig config) {

@@ -129,8 +129,10 @@ class AutoplaySubsystem : public engine::Subsystem {
 
  private:
   AutoplayConfig config_;
+  static constexpr double kLookSeconds = 1.0;  // real seconds a button is in view before the press
   bool pressing_ = false;
   engine::Vector2 pressAt_{0};
+  double seenSince_ = -1;
 };
 
 // The bot's hands outside the puzzle: waits out the splash and the fades, presses Play on the main
