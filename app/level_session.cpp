@@ -67,7 +67,15 @@ bool LevelSessions::Record(LevelRecord record) {
   for (const LevelRecord& r : records_) levels.push_back(r.ToJson());
   report["levels"] = std::move(levels);
   report["session"] = Summary(records_);
-  return config_.levels > 0 && static_cast<int>(records_.size()) >= config_.levels;
+  const bool limitReached = config_.levels > 0 && static_cast<int>(records_.size()) >= config_.levels;
+  if (limitReached && quitAt_ < 0) quitAt_ = engine::Time::realtimeSinceStartupAsDouble() + config_.reloadDelay;
+  return limitReached;
+}
+
+void LevelSessions::EndFrame() {
+  // Here and not in a routine of the level's scene: the bot or the player may leave that scene
+  // (a given-up level goes back to the menu) before the delay is over.
+  if (quitAt_ >= 0 && engine::Time::realtimeSinceStartupAsDouble() >= quitAt_ - 1e-9) engine::Application::Quit();
 }
 
 void LevelSessions::OnSceneLoaded(engine::Scene& scene) {
@@ -122,8 +130,7 @@ bool LevelSession::GiveUp(const std::string& by) {
 void LevelSession::Decide(LevelRecord record) {
   decided_ = true;
   auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
-  const bool limitReached = sessions && sessions->Record(std::move(record));
-  StartRoutine(FinishLevel(limitReached));
+  if (sessions) sessions->Record(std::move(record));
 }
 
 LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const {
@@ -150,13 +157,6 @@ LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const 
   // A generated layout records its box colours; a rebuilt one leaves the list empty.
   r.rebuiltFromSave = lm.correctColorId.empty() && r.boxes > 0;
   return r;
-}
-
-engine::Routine LevelSession::FinishLevel(bool limitReached) {
-  // The level controller moves on (dialogs, next level, replay); the session only ends the run.
-  if (!limitReached) co_return;
-  co_await engine::WaitForSeconds(engine::Engine::Get().GetSubsystem<LevelSessions>()->config().reloadDelay);
-  engine::Application::Quit();
 }
 
 }  // namespace app

@@ -38,7 +38,9 @@ struct LevelRecord {
 
 struct LevelSessionConfig {
   int levels = 0;            // end the run after this many levels; 0: never
-  float reloadDelay = 2.5f;  // game seconds between the last decision and the end of the run
+  // Seconds of the engine clock (real time; the simulated one headless) between the last decision
+  // and the end of the run; a paused game or another scene does not hold it up.
+  float reloadDelay = 2.5f;
   // A level is never cut off by the session: it waits for the win or the loss however long the
   // player takes. Only the bot gives up on a level it plays (LevelSession::GiveUp).
 };
@@ -57,10 +59,12 @@ class LevelSessions : public engine::Subsystem {
   static nlohmann::ordered_json Summary(const std::vector<LevelRecord>& records);
 
   void OnSceneLoaded(engine::Scene& scene) override;
+  void EndFrame() override;
 
  private:
   LevelSessionConfig config_;
   std::vector<LevelRecord> records_;
+  double quitAt_ = -1;  // engine clock at which the run ends, once the level limit is reached
 };
 
 // Installs the session (once per Engine; a second call returns the first).
@@ -82,7 +86,6 @@ class LevelSession : public engine::Behaviour {
 
  private:
   LevelRecord Snapshot(LevelManager& lm, std::string outcome) const;
-  engine::Routine FinishLevel(bool limitReached);
   void Decide(LevelRecord record);
 
   bool started_ = false;

@@ -24,7 +24,9 @@ class LevelSessionTest : public testing_support::EngineTest {
     app::Options options;
     options.headless = true;
     ASSERT_FALSE(app::InstallSubsystems(engine(), options));
-    sessions_ = app::InstallLevelSessions(engine(), {});
+    app::LevelSessionConfig config;
+    config.levels = 1;
+    sessions_ = app::InstallLevelSessions(engine(), config);
   }
   void TearDown() override {
     EngineTest::TearDown();
@@ -91,6 +93,7 @@ TEST_F(LevelSessionTest, OnlyTheBotGivesUpAndTheRecordSaysSo) {
   EXPECT_TRUE(SaveData::Instance->LevelState.empty()) << "given up as a skip: the layout is cleared";
   Play(3);
   EXPECT_EQ(sessions_->records().size(), 1u) << "one record per level";
+  EXPECT_TRUE(engine().quitRequested) << "the level limit ends the run, wherever the bot went next";
 }
 
 }  // namespace
