@@ -15,6 +15,7 @@
 #include "engine/core/application.h"
 #include "engine/core/guarded.h"
 #include "engine/core/detail/engine_internals.h"
+#include "engine/core/files.h"
 #include "engine/core/log.h"
 #include "engine/core/random.h"
 #include "engine/core/resources.h"
@@ -57,6 +58,8 @@ void ForEachInTree(GameObject* root, F&& f) {
 Engine::Engine(EngineConfig config) : config_(std::move(config)), internals_(std::make_unique<Internals>()) {
   if (g_engine) Log::Error("engine: a second Engine was created while one exists");
   g_engine = this;
+  // Every writer (save, log, report, screenshots) then sees a file-size limit as a failed write.
+  files::IgnoreFileSizeSignal();
 
   std::filesystem::path data = config_.dataDir.empty() ? DefaultDataDir() : config_.dataDir;
   std::error_code ec;

@@ -282,7 +282,18 @@ SaveData* Current(const char* what) {
   return SaveData::Instance.get();
 }
 
-void ResetCurrentRecord() { SaveData::Instance.reset(); }
+// Set when this run found a save file it could not read: the file may hold real progress (a
+// permission or I/O error, a wrong file type), so nothing is written over it or deletes it until
+// a later run reads it. Empty while saving is allowed.
+std::string& HeldBecause() {
+  static std::string why;
+  return why;
+}
+
+void ResetCurrentRecord() {
+  SaveData::Instance.reset();
+  HeldBecause().clear();
+}
 
 // The current record belongs to the running engine's process state.
 void Touch() {
@@ -337,8 +348,14 @@ bool KVN_SaveSystem::SaveProgress() {
   if (!record) return false;
   Touch();
   record->hashOfSaveData = HashGenerator(SaveObjectJSON());
+  // Said once, when the file could not be read.
+  if (!HeldBecause().empty()) return false;
   const std::string path = GetSavePath();
   auto result = engine::files::WriteAtomically(path, Serialize(*record), CrashHook());
+  if (result.replaced && !result.ok) {
+    engine::Log::Errorf("Kelvane save: progress written but may not survive a power loss: {}", result.error);
+    return false;
+  }
   if (!result.ok) {
     engine::Log::Errorf("Kelvane save: progress not written, the previous file is kept: {}", result.error);
     return false;
@@ -349,16 +366,24 @@ bool KVN_SaveSystem::SaveProgress() {
 void KVN_SaveSystem::LoadProgress() {
   if (!Current("LoadProgress")) return;
   Touch();
+  HeldBecause().clear();
   const std::string path = GetSavePath();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
+  engine::files::RemoveStaleTemporaries(path);
+  engine::files::ReadResult read = engine::files::ReadFile(path, engine::files::kDataFileLimit);
+  if (read.status == engine::files::ReadStatus::Missing) {
     SaveProgress();
     SharedUtils::ShowMessage_KVN("Game save file successfully created at: " + path);
     return;
   }
+  if (!read.ok()) {
+    // Not read whole is not evidence of tampering: the progress in it may be intact.
+    HeldBecause() = read.error;
+    engine::Log::Errorf("Kelvane save: {}; playing on default progress, and this run saves nothing over the file",
+                        read.error);
+    return;
+  }
 
-  auto text = engine::files::ReadText(path);
-  bool intact = text && Deserialize(*text, *SaveData::Instance);
+  bool intact = Deserialize(read.text, *SaveData::Instance);
   if (!intact) SharedUtils::ShowWarning_KVN("Save file is not a readable save record: " + path);
   intact = intact && HashGenerator(SaveObjectJSON()) == SaveData::Instance->hashOfSaveData;
   if (!intact) {
@@ -371,6 +396,10 @@ void KVN_SaveSystem::LoadProgress() {
 }
 
 void KVN_SaveSystem::DeleteProgress() {
+  if (!HeldBecause().empty()) {
+    engine::Log::Errorf("Kelvane save: {} could not be read in this run and is kept", GetSavePath());
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove(GetSavePath(), ec);
   if (ec) engine::Log::Errorf("Kelvane save: cannot delete {}: {}", GetSavePath(), ec.message());

@@ -121,12 +121,15 @@ class KVN_SaveSystem {
   // Sets the current record's hash and writes the record. The write replaces the file atomically
   // (temporary file, flush, rename, flush of the directory): a crash leaves the old or the new
   // file. A failed write logs an error, keeps the record in memory and the previous file on disk.
-  // Returns whether the file was written.
+  // Writes nothing while the last load could not read the file. Returns whether the file was
+  // written and flushed.
   static bool SaveProgress();
   // Loads the file over the current record; creates it when missing; resets progress when it was
-  // edited or cannot be read as a save.
+  // read whole and was edited or is not a save record. A file that cannot be read whole (no
+  // permission, an I/O error, not a regular file, over 1 MiB) is left as it is: the record keeps
+  // its defaults, one error line says why, and no save or delete touches the file in this run.
   static void LoadProgress();
-  // Deletes the save file if it exists.
+  // Deletes the save file if it exists (not one that this run could not read).
   static void DeleteProgress();
 
   // The record as the save file holds it (also used for the hash record).

@@ -1,4 +1,6 @@
 // The save file: creation, tamper detection, exact float round trips, atomic writes, bad files.
+#include <sys/stat.h>
+
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -21,6 +23,15 @@ class SaveSystemTest : public framework_testing::FrameworkTest {
   void Init() {
     engine::LogCapture quiet;
     GameManager::Instance().InitializeGame();
+  }
+  // What is at the save path, read past the file layer (and its injected faults).
+  std::string OnDisk() {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(SavePath(), ec);
+    if (std::filesystem::is_symlink(st)) return "link to " + std::filesystem::read_symlink(SavePath()).string();
+    if (!std::filesystem::is_regular_file(st)) return "type " + std::to_string(static_cast<int>(st.type()));
+    std::ifstream in(SavePath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   void WriteSave(const std::string& text) { ASSERT_TRUE(engine::files::WriteAtomically(SavePath(), text).ok); }
   // A restart that loads the file; returns whether the load reset progress.
@@ -56,7 +67,9 @@ TEST_F(SaveSystemTest, FirstStartCreatesTheDefaultFileWithItsHash) {
   const std::string hash = j["hashOfSaveData"];
   EXPECT_EQ(hash.size(), 64u);
   EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(hash, KVN_SaveSystem::HashGenerator(KVN_SaveSystem::SaveObjectJSON()));
+  // `sha256sum` of the default hash record: the keys above with their defaults, 4-space indent,
+  // "hashOfSaveData": "", no final newline.
+  EXPECT_EQ(hash, "04c39b17b29f20ab2324e43dab0da116e30a2cee1cd17b811e753199a4ef7da8");
   EXPECT_NE(ReadSave().find("\n    \"Level\": 1,\n"), std::string::npos) << "pretty-printed, one key per line";
   // The known digest of "abc" pins the format: lower-case hex in digest order.
   EXPECT_EQ(KVN_SaveSystem::HashGenerator("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -217,22 +230,142 @@ TEST_F(SaveSystemTest, ACrashAtAnyStepOfTheWriteLeavesALoadableFile) {
     KVN_SaveSystem::SetCrashHookForTests({});
     EXPECT_FALSE(RestartAndLoad()) << "the file on disk is whole: old or new, never torn";
     EXPECT_EQ(SaveData::Instance->Coins, step == S::FlushDirectory ? 20 : 10);
+    for (const auto& e : std::filesystem::directory_iterator(dataDir()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("SavedGame.json.tmp"))
+          << e.path() << ": the crash's temporary file is removed at the next start";
   }
 }
 
-TEST_F(SaveSystemTest, AFailedWriteKeepsProgressInMemoryAndThePreviousFile) {
-  Init();
-  SaveData::Instance->Coins = 5;
+// A save written by an earlier build, with the hash that `sha256sum` gave for its hash record
+// (tests/data/save): a change to the format or the hash would reset every player, so this file
+// must load with its progress and be written back byte for byte.
+TEST_F(SaveSystemTest, ASaveOfAnEarlierBuildLoadsWithItsProgress) {
+  const std::filesystem::path fixture = SAVE_FIXTURE_DIR;
+  const auto read = [&](const char* name) { return engine::files::ReadText(fixture / name).value_or(""); };
+  const std::string sha = read("hash-record.sha256").substr(0, 64);
+  std::filesystem::copy_file(fixture / "SavedGame.json", SavePath());
+  EXPECT_FALSE(RestartAndLoad());
+  const SaveData& s = *SaveData::Instance;
+  EXPECT_EQ(s.Level, 7);
+  EXPECT_EQ(s.SubLevel, 2);
+  EXPECT_EQ(s.Coins, 5000);
+  EXPECT_EQ(s.Gems, 12);
+  EXPECT_EQ(s.MusicVolume, 0.35f);
+  EXPECT_EQ(s.PlayersData.size(), 3u);
+  ASSERT_EQ(s.LevelState.size(), 7u);
+  EXPECT_EQ(s.LevelState[4], LevelState({-2.2f, 2.6f, 0.1f}, 2, false, 0, {-1, -1}));
+  EXPECT_EQ(s.hashOfSaveData, sha);
+  EXPECT_EQ(KVN_SaveSystem::SaveObjectJSON(), read("hash-record.json")) << "the hash record's text";
+  EXPECT_EQ(KVN_SaveSystem::HashGenerator(KVN_SaveSystem::SaveObjectJSON()), sha);
   ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
-  const std::string before = ReadSave();
-  // A directory where the temporary file must go makes the write fail, even for root.
-  std::filesystem::create_directory(SavePath().string() + ".tmp");
-  SaveData::Instance->Coins = 6;
-  engine::LogCapture log;
-  EXPECT_FALSE(KVN_SaveSystem::SaveProgress());
-  EXPECT_TRUE(log.Contains("Kelvane save: progress not written"));
-  EXPECT_EQ(SaveData::Instance->Coins, 6);
-  EXPECT_EQ(ReadSave(), before);
+  EXPECT_EQ(ReadSave(), read("SavedGame.json"));
+}
+
+TEST_F(SaveSystemTest, AFailedWriteKeepsProgressInMemoryAndSaysWhatIsOnDisk) {
+  using engine::files::Call;
+  using engine::files::Fault;
+  struct Case {
+    Call call;
+    int error;
+    const char* says;
+    bool newOnDisk;
+  };
+  const Case cases[] = {
+      {Call::Create, ENOSPC, "Kelvane save: progress not written, the previous file is kept", false},
+      {Call::Write, EFBIG, "Kelvane save: progress not written, the previous file is kept", false},
+      {Call::Flush, EIO, "Kelvane save: progress not written, the previous file is kept", false},
+      // The rename happened, but without the directory flush it may not survive a power loss.
+      {Call::FlushDirectory, EIO, "Kelvane save: progress written but may not survive a power loss", true},
+  };
+  Init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    SaveData::Instance->Coins = 5;
+    ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
+    const std::string before = ReadSave();
+    SaveData::Instance->Coins = 6;
+    engine::LogCapture log;
+    {
+      engine::files::FaultsForTests fault(
+          [&](Call call, const std::filesystem::path&) { return call == c.call ? Fault{c.error} : Fault{}; });
+      EXPECT_FALSE(KVN_SaveSystem::SaveProgress());
+    }
+    EXPECT_TRUE(log.Contains(c.says));
+    EXPECT_EQ(SaveData::Instance->Coins, 6);
+    if (c.newOnDisk) {
+      EXPECT_NE(ReadSave(), before);
+    } else {
+      EXPECT_EQ(ReadSave(), before);
+    }
+  }
+}
+
+// A save that cannot be read whole is not a tampered one: it may hold real progress. The run goes
+// on with defaults, says why in one error line, and neither saves over nor deletes the file; the
+// next run that can read it gets the progress back.
+TEST_F(SaveSystemTest, AnUnreadableSaveIsKeptAndNeverOverwritten) {
+  using engine::files::Call;
+  using engine::files::Fault;
+  struct Case {
+    const char* what;
+    Fault (*fault)(Call);
+    std::function<void(const std::filesystem::path&)> replace;  // swaps the file for something else
+    const char* reason;
+  };
+  const auto none = [](Call) { return Fault{}; };
+  const Case cases[] = {
+      {"I/O error", [](Call c) { return c == Call::Read ? Fault{EIO} : Fault{}; }, {}, "Input/output error"},
+      {"no read permission", [](Call c) { return c == Call::Open ? Fault{EACCES} : Fault{}; }, {}, "Permission denied"},
+      {"a FIFO", none, [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", none, [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"over 1 MiB", none,
+       [](const auto& p) { std::ofstream(p) << "{\"Level\": 2" << std::string(1 << 20, ' ') << "}"; },
+       "larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(SavePath());
+    SaveData::Instance.reset();
+    Init();
+    SaveData::Instance->Level = 7;
+    SaveData::Instance->Coins = 5000;
+    ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
+    std::string aside;
+    if (c.replace) {
+      aside = SavePath().string() + ".aside";
+      std::filesystem::rename(SavePath(), aside);
+      c.replace(SavePath());
+    }
+    const std::string before = OnDisk();
+    {
+      engine::files::FaultsForTests faults(
+          [&](Call call, const std::filesystem::path& p) { return p == SavePath() ? c.fault(call) : Fault{}; });
+      Restart();
+      engine::LogCapture log;
+      GameManager::Instance().InitializeGame();
+      EXPECT_FALSE(log.Contains(kResetWarning));
+      std::vector<std::string> errors;
+      for (const auto& line : log.lines())
+        if (line.level == engine::LogLevel::Error) errors.push_back(line.text);
+      ASSERT_EQ(errors.size(), 1u) << "one line says why";
+      EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find(SavePath().string()), std::string::npos) << errors[0];
+      EXPECT_EQ(SaveData::Instance->Level, 1) << "the run plays on defaults";
+
+      SaveData::AddCoins(10);  // saves
+      EXPECT_FALSE(KVN_SaveSystem::SaveProgress());
+      KVN_SaveSystem::DeleteProgress();
+      EXPECT_EQ(OnDisk(), before) << "nothing saved over or deleted in this run";
+    }
+    if (c.replace) {
+      std::filesystem::remove(SavePath());
+      std::filesystem::rename(aside, SavePath());
+    }
+    EXPECT_FALSE(RestartAndLoad());
+    EXPECT_EQ(SaveData::Instance->Level, 7) << "readable again, the progress is back";
+    EXPECT_EQ(SaveData::Instance->Coins, 5000);
+  }
 }
 
 TEST_F(SaveSystemTest, WrongFieldTypesResetEvenWhenTheHashWouldMatch) {
