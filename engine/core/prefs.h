@@ -1,7 +1,10 @@
 #pragma once
 // Key-value preferences (the host engine's player preferences), kept in "prefs.json" in the data
 // directory. Each change is written through a temporary file, so a crash mid-write leaves the
-// previous file.
+// previous file. A file that is not valid JSON (or nests deeper than 256 levels) starts empty and
+// is replaced on the next change; one that cannot be read at all (permission, I/O error, not a
+// regular file, over 1 MiB) is left alone for the whole run. A stored number outside the range of
+// the type asked for reads as the fallback, with a warning naming the file.
 #include <string>
 
 namespace engine {

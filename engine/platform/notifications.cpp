@@ -57,12 +57,12 @@ DesktopNotifications::DesktopNotifications(DeviceServices& services, std::filesy
 
 void DesktopNotifications::Load() {
   if (file_.empty()) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) return;
-  auto text = files::ReadText(file_);
+  files::RemoveStaleTemporaries(file_);
+  const files::ReadResult read = files::ReadFile(file_, files::kDataFileLimit);
+  if (read.status == files::ReadStatus::Missing) return;
   try {
-    if (!text) throw std::runtime_error("cannot read the file");
-    const auto j = nlohmann::json::parse(*text);
+    if (!read.ok()) throw std::runtime_error(read.error);
+    const auto j = nlohmann::json::parse(read.text);
     auto permission = PermissionFromName(j.at("permission").get<std::string>());
     if (!permission) throw std::runtime_error("unknown permission status");
     std::vector<PendingNotification> pending;

@@ -62,6 +62,7 @@ struct Engine::Internals {
 
   // Preferences
   std::optional<nlohmann::json> prefs;
+  bool prefsHeld = false;  // prefs.json could not be read: nothing is written over it
 };
 
 // Builds object hierarchies from scene and template files.

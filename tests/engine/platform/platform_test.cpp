@@ -346,15 +346,23 @@ TEST_F(PlatformTest, DueNotificationsFireOnTheirCadenceWhenAllowed) {
 }
 
 TEST_F(PlatformTest, UnreadableNotificationFileStartsFresh) {
-  std::filesystem::create_directories(dataDir());
-  std::ofstream(dataDir() / "notifications.json") << "{\"permission\": \"Maybe\", \"pending\": []}";
-  engine::LogCapture log;
-  Install();
-  EXPECT_TRUE(log.Contains("notifications.json is unreadable"));
-  std::optional<NotificationPermission> status;
-  p::GetNotificationPermission([&](NotificationPermission s) { status = s; });
-  Frame();
-  EXPECT_EQ(status, NotificationPermission::NotDetermined);
+  // A bad status, and a FIFO that a blocking read would wait on for ever.
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "unknown status");
+    if (fifo) Restart();
+    std::filesystem::remove(dataDir() / "notifications.json");
+    if (fifo)
+      ASSERT_EQ(::mkfifo((dataDir() / "notifications.json").c_str(), 0600), 0);
+    else
+      std::ofstream(dataDir() / "notifications.json") << "{\"permission\": \"Maybe\", \"pending\": []}";
+    engine::LogCapture log;
+    Install();
+    EXPECT_TRUE(log.Contains("notifications.json is unreadable"));
+    std::optional<NotificationPermission> status;
+    p::GetNotificationPermission([&](NotificationPermission s) { status = s; });
+    Frame();
+    EXPECT_EQ(status, NotificationPermission::NotDetermined);
+  }
 }
 
 }  // namespace
