@@ -9,6 +9,7 @@
 #include "engine/core/fields.h"
 #include "engine/core/files.h"
 #include "engine/core/game_object.h"
+#include "engine/core/json_parse.h"
 #include "engine/core/log.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"

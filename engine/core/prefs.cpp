@@ -6,45 +6,13 @@
 
 #include "engine/core/detail/engine_internals.h"
 #include "engine/core/files.h"
+#include "engine/core/json_parse.h"
 #include "engine/core/log.h"
 
 namespace engine {
 namespace {
 
 std::filesystem::path PrefsPath() { return std::filesystem::path(Engine::Get().dataPath()) / "prefs.json"; }
-
-// Entries are two levels deep; the bound only keeps a hostile file from reaching the recursive
-// writer (which would overflow the stack on the next change).
-constexpr int kMaxDepth = 256;
-
-// The DOM parser, refusing nesting deeper than kMaxDepth.
-class BoundedDom {
- public:
-  using json = nlohmann::json;
-  explicit BoundedDom(json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
-  bool key(json::string_t& v) { return dom_.key(v); }
-  bool end_object() { return --depth_, dom_.end_object(); }
-  bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
-  bool end_array() { return --depth_, dom_.end_array(); }
-  template <class E>
-  bool parse_error(std::size_t pos, const std::string& token, const E& ex) {
-    return dom_.parse_error(pos, token, ex);
-  }
-  bool tooDeep() const { return depth_ > kMaxDepth; }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
-};
 
 nlohmann::json Load() {
   Engine::Internals& in = Engine::Get().internals();
@@ -58,16 +26,12 @@ nlohmann::json Load() {
     Log::Errorf("prefs: {}; starting with no preferences, and this run does not write them", read.error);
     return nlohmann::json::object();
   }
-  nlohmann::json j;
-  BoundedDom dom(j);
-  const bool parsed = nlohmann::json::sax_parse(read.text, &dom, nlohmann::json::input_format_t::json, true);
-  if (dom.tooDeep()) {
-    Log::Warningf("prefs: {} nests deeper than {} levels; starting with no preferences", path.string(), kMaxDepth);
-  } else if (!parsed || !j.is_object()) {
-    Log::Warningf("prefs: {} is not a JSON object; starting with no preferences", path.string());
-  } else {
-    return j;
-  }
+  // Entries are two levels deep; the bound keeps a hostile file from the recursive writer.
+  std::string error;
+  std::optional<nlohmann::json> j = ParseJson(read.text, {}, &error);
+  if (j && j->is_object()) return std::move(*j);
+  if (j) error = "not a JSON object";
+  Log::Warningf("prefs: {}: {}; starting with no preferences", path.string(), error);
   return nlohmann::json::object();
 }
 

@@ -148,41 +148,8 @@ class SaveWriter {
 };
 
 // =============================================================================================
-// [SECTION] reader. nlohmann parses numbers as double; a float field read through a double can
-// in rare cases differ from reading the text as a float, so floats are taken from their text.
-
-class ExactFloatDom {
- public:
-  using json = engine::Json;
-  explicit ExactFloatDom(json& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) {
-    float f = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
-    // Outside the float range: keep the double so the field check rejects it.
-    if (ec == std::errc() && ptr == s.data() + s.size()) v = static_cast<double>(f);
-    return dom_.number_float(v, s);
-  }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return dom_.start_object(n); }
-  bool key(json::string_t& v) { return dom_.key(v); }
-  bool end_object() { return dom_.end_object(); }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
-  template <class E>
-  bool parse_error(std::size_t pos, const std::string& token, const E& ex) {
-    return dom_.parse_error(pos, token, ex);
-  }
-  bool is_errored() const { return dom_.is_errored(); }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-};
+// [SECTION] reader. Floats are read from their text as float (reading through double can round a
+// few differently), so a record re-serialises to the text it was read from.
 
 class SaveReader {
  public:
@@ -313,11 +280,9 @@ std::string KVN_SaveSystem::Serialize(const SaveData& record) {
 }
 
 bool KVN_SaveSystem::Deserialize(std::string_view text, SaveData& record) {
-  engine::Json root;
-  ExactFloatDom dom(root);
-  const bool parsed = engine::Json::sax_parse(text, &dom, nlohmann::json::input_format_t::json, true);
-  if (!parsed || dom.is_errored() || !root.is_object()) return false;
-  return SaveReader::Record(root, record);
+  const std::optional<engine::Json> root = engine::ParseJson(text, {.singlePrecision = true});
+  if (!root || !root->is_object()) return false;
+  return SaveReader::Record(*root, record);
 }
 
 std::string KVN_SaveSystem::GetSavePath() {

@@ -58,7 +58,7 @@ TEST_F(PrefsTest, DeepNestingIsRefusedAndThePreferencesStartEmpty) {
   {
     engine::LogCapture log;
     EXPECT_FALSE(engine::Prefs::HasKey("A"));
-    EXPECT_TRUE(log.Contains("prefs: " + PrefsPath().string() + " nests deeper than 256 levels"));
+    EXPECT_TRUE(log.Contains("prefs: " + PrefsPath().string() + ": nests deeper than 256 levels"));
   }
   engine::Prefs::SetInt("ConsentGiven", 1);
   TearDownEngineKeepingData();
