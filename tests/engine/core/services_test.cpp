@@ -30,11 +30,15 @@ TEST_F(ServicesTest, AtomicWriteLeavesTheOldFileAtEveryCrashPoint) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(engine::files::ReadText(path), "old") << static_cast<int>(step);
   }
+  // The crashes after the temporary file was made left theirs, as a power loss would.
+  EXPECT_EQ(engine::files::RemoveStaleTemporaries(path), 3);
   // Past the rename the new file is in place even if the directory flush never happens.
   auto r = engine::files::WriteAtomically(path, "new", [](S s) { return s == S::FlushDirectory; });
   EXPECT_EQ(engine::files::ReadText(path), "new");
   EXPECT_FALSE(r.ok) << "the crash is reported";
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp")) << "the temporary file became the file";
+  for (const auto& e : std::filesystem::directory_iterator(dataDir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("f.txt.tmp"))
+        << e.path() << ": the temporary file became the file";
   auto denied = engine::files::WriteAtomically(dataDir() / "no-such-dir" / "f.txt", "x");
   EXPECT_FALSE(denied.ok);
   EXPECT_NE(denied.error.find("cannot create"), std::string::npos);
