@@ -54,6 +54,10 @@ void LevelManager::InItGameplay() {
   SaveData& record = CurrentRecord();
   if (record.LevelState.empty()) {
     GenerateLayout(count, rows, columns);
+  } else if (const std::string problem = SavedLayoutProblem(record.LevelState); !problem.empty()) {
+    engine::Log::Warningf("LevelManager: the saved layout does not fit this scene ({}); generating a new one",
+                          problem);
+    GenerateLayout(count, rows, columns);
   } else {
     RebuildLayout(record.LevelState);
   }

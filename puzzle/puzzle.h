@@ -177,6 +177,9 @@ class LevelManager : public Singleton<LevelManager> {
  private:
   void GenerateLayout(int count, int rows, int columns);
   void RebuildLayout(const std::vector<LevelState>& saved);
+  // Why a saved layout cannot be rebuilt in this scene, or empty when it can. The save's hash is
+  // no trust boundary, so every value is checked against what the scene holds.
+  std::string SavedLayoutProblem(const std::vector<LevelState>& saved) const;
   BoxBeh* PlaceBox(const engine::Vector3& pos, int colId, int rows, int columns, bool tutHand);
   BucketBeh* PlaceBucket(const engine::Vector3& pos, int colId);
 };

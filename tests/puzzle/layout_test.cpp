@@ -1,6 +1,7 @@
 // Level layout: generation rules, the saved list, and the exact rebuild after a restart.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -203,4 +204,73 @@ TEST_F(LayoutTest, RebuiltBoxTruncatesItsSavedGrid) {
     EXPECT_EQ(box.columns, 5);
   }
   EXPECT_EQ(LevelManager::Instance()->totalBalls, 15 * static_cast<int>(b.boxes.size()));
+}
+
+// A saved layout is outside input (anyone can recompute the hash): values the scene cannot hold
+// give a new layout with one warning, and the rest of the progress stays.
+TEST_F(LayoutTest, ALayoutTheSceneCannotHoldIsReplacedAndProgressKept) {
+  using Edit = std::function<void(std::vector<LevelState>&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+  };
+  // The generated list holds the boxes first, then the cups, then the three holes.
+  const Case cases[] = {
+      {"a box of 1e9 x 1e9 balls",
+       [](auto& l) {
+         l[0].boxBallCount = {1e9f, 1e9f};
+       }},
+      {"a grid past the int range",
+       [](auto& l) {
+         l[0].boxBallCount = {3e9f, 3};
+       }},
+      {"a grid of no columns",
+       [](auto& l) {
+         l[0].boxBallCount = {0, 3};
+       }},
+      {"a negative grid",
+       [](auto& l) {
+         l[0].boxBallCount = {5, -3};
+       }},
+      {"a box colour past the list", [](auto& l) { l[0].colorId = 4; }},
+      {"a negative cup colour", [](auto& l) { l[2].colorId = -1; }},
+      {"a hole type past the list", [](auto& l) { l.back().holeId = 3; }},
+      {"a hole type below -1", [](auto& l) { l.back().holeId = -2; }},
+      {"a position far outside", [](auto& l) { l[1].pos.x = 1e30f; }},
+      {"a position behind the camera", [](auto& l) { l[1].pos.z = -50; }},
+      {"more boxes than box places", [](auto& l) { l.insert(l.begin(), 5, l[0]); }},
+      {"more holes than hole places", [](auto& l) { l.insert(l.end(), 4, l.back()); }},
+      {"no box at all", [](auto& l) { l.erase(l.begin(), l.begin() + 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dataDir() / "SavedGame.json");
+    Restart();
+    LoadLevel(2);  // seed 2 draws two boxes
+    ASSERT_EQ(SaveData::Instance->LevelState.size(), 7u);
+
+    // Tampered, and hashed again as anyone can.
+    SaveData::Instance->Coins = 5000;
+    SaveData::Instance->Level = 7;
+    c.edit(SaveData::Instance->LevelState);
+    ASSERT_TRUE(KVN_SaveSystem::SaveProgress());
+
+    Restart();
+    engine::LogCapture log;
+    LoadLevel(3);
+    EXPECT_TRUE(log.Contains("LevelManager: the saved layout does not fit this scene"));
+    EXPECT_FALSE(log.Contains("Save file modification detected")) << "the hash matched; only the layout is replaced";
+    EXPECT_EQ(SaveData::Instance->Coins, 5000);
+    EXPECT_EQ(SaveData::Instance->Level, 7);
+    LevelManager* level = LevelManager::Instance();
+    ASSERT_NE(level, nullptr);
+    EXPECT_GE(level->totalBalls, 30);
+    EXPECT_LE(level->totalBalls, 60) << "2 to 4 boxes of 15";
+    EXPECT_EQ(SaveData::Instance->LevelState, level->levelState) << "the new layout is saved in place of the old";
+
+    Restart();
+    engine::LogCapture again;
+    LoadLevel(4);
+    EXPECT_FALSE(again.Contains("does not fit")) << "the replacement rebuilds";
+  }
 }
