@@ -16,8 +16,10 @@ trap 'rm -rf "$work"' EXIT
 # A run starts on the splash: 3 s of logo, the fade, a second on the main menu, the loading scene
 # (3 s before it loads, the bar, a second), so the first level starts 710 frames in.
 lead=710
+# These pictures are of the game itself: no test ads over it (the ads have pictures of their own below).
+noads=(--set TestAdNetwork.FillRate=0)
 still() {  # still FRAME SEED FILE
-  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$2" --dt 0.0166666667 \
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$2" --dt 0.0166666667 "${noads[@]}" \
     --data-dir "$work/data-$3" --frames "$(($1 + 2))" --screenshot "$here/$3" --screenshot-at "$1" >/dev/null 2>&1
   convert "$here/$3" -colors 192 -define png:exclude-chunks=date,time "$here/$3"
   echo "wrote $here/$3"
@@ -31,9 +33,28 @@ still $((lead + 35)) "$seed" start-counter.png
 still 2920 "$seed" win-dialog.png
 still 4830 6 lose-dialog.png
 
+# A first start with the development products server: its vendor answer says EEA, so the consent
+# dialog shows (the bot looks at it for a second, then accepts); then the test app-open ad after
+# AdMob's first load, with its close button.
+server_bin="$(dirname "$bin")/products-server"
+"$server_bin" --port 0 --port-file "$work/port" >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port="$(cat "$work/port")"
+served=(--set "Endpoints.ProductsServer=http://127.0.0.1:$port/" --set "Endpoints.VendorConfig=http://127.0.0.1:$port")
+ad_still() {  # ad_still FRAME FILE
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$seed" --dt 0.0166666667 "${served[@]}" \
+    --data-dir "$work/data-$2" --frames "$(($1 + 2))" --screenshot "$here/$2" --screenshot-at "$1" >/dev/null 2>&1
+  convert "$here/$2" -colors 192 -define png:exclude-chunks=date,time "$here/$2"
+  echo "wrote $here/$2"
+}
+ad_still 340 consent-dialog.png
+ad_still 820 app-open-ad.png
+kill "$server_pid" 2>/dev/null || true
+
 # Stills of the level: the first channel being dug, balls rolling down it, and later channels and full cups.
 for at in 300 700 1500; do
-  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 \
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
     --data-dir "$work/data-$at" --frames "$((at + lead))" --screenshot "$here/level-frame-$at.png" \
     --screenshot-at "$((at + lead))" >/dev/null 2>&1
   # A palette of 192 colours keeps the committed file small with no visible loss.
@@ -47,7 +68,7 @@ Xvfb "$display" -screen 0 540x960x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
-DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 --data-dir "$work/data-anim" --seconds 52 \
+DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" --data-dir "$work/data-anim" --seconds 52 \
   >/dev/null 2>&1 &
 game_pid=$!
 sleep 15  # past the splash, the menu and the loading scene: the bot is digging the first channel
