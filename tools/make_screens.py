@@ -274,34 +274,36 @@ start_counter = node("StartCounter", [rect(pos=(0, 120), size=(600, 400))], [
     node("Count", [rect(size=(600, 400)), text("3", 300, "#ffffffff")])], active=False)
 
 win = dialog("WinDialogue", [
-    label("LevelTitle", "LEVEL COMPLETE!", (0, 400), (860, 130), 84, "#3aa655ff"),
-    label("SubLevelTitle", "STAGE CLEARED!", (0, 400), (860, 130), 84, "#3a8fd6ff")], [
-    node("Star", [rect(pos=(0, 150), size=(300, 300)), image("#ffffffff", "textures/star_filled")])], [
-    button("Next", "NEXT", (0, -260), (560, 170), [gp_call("ReloadGame")], font=80),
-    button("Menu", "MENU", (0, -450), (400, 130), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=54)])
+    label("LevelTitle", "LEVEL COMPLETE!", (0, 430), (860, 130), 84, "#3aa655ff"),
+    label("SubLevelTitle", "STAGE CLEARED!", (0, 430), (860, 130), 84, "#3a8fd6ff")], [
+    node("Star", [rect(pos=(0, 250), size=(220, 220)), image("#ffffffff", "textures/star_filled")])], [
+    button("Next", "NEXT", (0, -170), (560, 170), [gp_call("ReloadGame")], font=80),
+    button("Menu", "MENU", (0, -390), (400, 130), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=54)])
 win["children"][1]["children"][0]["active"] = False
 win["children"][1]["children"][1]["active"] = False
 
 lose = dialog("LoseDialogue", [
-    label("Title", "OUT OF BALLS", (0, 400), (860, 130), 84, "#d9534fff")], [
-    label("Hint", "The layout stays: try another way.", (0, 260), (860, 80), 46, INK, bold=False)], [
-    button("Revive", "REVIVE", (0, 40), (560, 170), [call(GP + "/LoseDialogue/Card/Revive", "KVN_RewardedAction",
-                                                          "Press")], color="#f0a030ff", font=72,
-           children=[label("Video", "watch a video", (0, -70), (560, 60), 38, "#ffffffff", bold=False),
-                     node("Timer", [rect(amin=(0.5, 0), pos=(0, -26), size=(520, 24)),
+    label("Title", "OUT OF BALLS", (0, 430), (860, 130), 84, "#d9534fff")], [
+    label("Hint", "The layout stays: try another way.", (0, 310), (860, 80), 46, INK, bold=False)], [
+    button("Revive", "", (0, -120), (560, 170), [call(GP + "/LoseDialogue/Card/Revive", "KVN_RewardedAction",
+                                                    "Press")], color="#f0a030ff",
+           children=[label("Caption", "REVIVE", (0, 28), (560, 90), 72),
+                     label("Video", "watch a video", (0, -30), (560, 50), 36, "#ffffffff", bold=False),
+                     node("Timer", [rect(amin=(0.5, 0), pos=(0, 22), size=(480, 14)),
                                     image("#ffffffff", "textures/progress_fill", type="Filled",
                                           fillMethod="Horizontal", fillOrigin=0, fillAmount=1)])]),
-    button("Retry", "RETRY", (0, -230), (560, 170), [gp_call("ReloadGame")], font=80),
-    button("Menu", "MENU", (0, -430), (400, 130), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=54)])
+    button("Retry", "RETRY", (0, -320), (560, 150), [gp_call("ReloadGame")], font=76),
+    button("Menu", "MENU", (0, -470), (400, 110), [gp_call("LoadMainMenu")], color="#5b6b8cff", font=50)])
 lose["children"][1]["children"][2]["active"] = False
 lose["children"][1]["children"][2]["components"].append(
     {"component": "KVN_RewardedAction", "reward": "Revive", "controller": GP})
 
 pause = dialog("PauseDialogue", [label("Title", "PAUSED", (0, 400), (860, 130), 90, INK)], [], [
     button("Resume", "RESUME", (0, 170), (560, 170), [gp_call("ResumeGame")], font=80),
-    button("Skip", "SKIP LEVEL", (0, -40), (560, 150),
-           [call(GP + "/PauseDialogue/Card/Skip", "KVN_RewardedAction", "Press")], color="#f0a030ff", font=64,
-           children=[label("Video", "watch a video", (0, -62), (560, 50), 34, "#ffffffff", bold=False)]),
+    button("Skip", "", (0, -40), (560, 150),
+           [call(GP + "/PauseDialogue/Card/Skip", "KVN_RewardedAction", "Press")], color="#f0a030ff",
+           children=[label("Caption", "SKIP LEVEL", (0, 22), (560, 80), 64),
+                     label("Video", "watch a video", (0, -36), (560, 46), 34, "#ffffffff", bold=False)]),
     button("Menu", "MENU", (0, -260), (560, 150), [set_active(GP + "/ExitDialogue", True)], color="#5b6b8cff")])
 pause["children"][1]["children"][2]["components"].append(
     {"component": "KVN_RewardedAction", "reward": "Skip", "controller": GP})
@@ -311,7 +313,8 @@ exit_dialog = dialog("ExitDialogue", [label("Title", "LEAVE LEVEL?", (0, 250), (
     button("Yes", "YES", (-200, -150), (340, 150), [gp_call("LoadMainMenu")], color="#d9534fff"),
     button("No", "NO", (200, -150), (340, 150), [set_active(GP + "/ExitDialogue", False)])], size=(900, 700))
 
-reward_panel = node("RewardPanel", [rect(pos=(0, -20), size=(520, 120)), image("#ffd24aff", "textures/button")], [
+# Shared by both dialogs, between their titles and their buttons.
+reward_panel = node("RewardPanel", [rect(pos=(0, 60), size=(520, 120)), image("#ffd24aff", "textures/button")], [
     label("Amount", "0", (-90, 0), (200, 110), 72, INK, "MiddleRight"),
     label("Coins", "COINS", (130, 0), (220, 110), 56, INK, "MiddleLeft")], active=False)
 

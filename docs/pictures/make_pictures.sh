@@ -14,24 +14,36 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # A run starts on the splash: 3 s of logo, the fade, a second on the main menu, the loading scene
-# (3 s before it loads, the bar, a second), so the first level starts 710 frames in.
-lead=710
+# (3 s before it loads, the bar, a second), so the first level starts 706 frames in.
+lead=706
 # These pictures are of the game itself: no test ads over it (the ads have pictures of their own below).
 noads=(--set TestAdNetwork.FillRate=0)
-still() {  # still FRAME SEED FILE
-  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$2" --dt 0.0166666667 "${noads[@]}" \
-    --data-dir "$work/data-$3" --frames "$(($1 + 2))" --screenshot "$here/$3" --screenshot-at "$1" >/dev/null 2>&1
-  convert "$here/$3" -colors 192 -define png:exclude-chunks=date,time "$here/$3"
-  echo "wrote $here/$3"
+still() {  # still FRAME SEED FILE [cascade options...]
+  local at="$1" seed_="$2" file="$3"
+  shift 3
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --autoplay --seed "$seed_" --dt 0.0166666667 "${noads[@]}" \
+    --data-dir "$work/data-$file" --frames "$((at + 2))" --screenshot "$here/$file" --screenshot-at "$at" "$@" \
+    >/dev/null 2>&1
+  convert "$here/$file" -colors 192 -define png:exclude-chunks=date,time "$here/$file"
+  echo "wrote $here/$file"
 }
 
 # The screens around the level: the splash, the main menu, the start counter of the first level,
-# the win dialog after its first stage, and (seed 6 loses its first level) the lose dialog.
+# the win dialog after its first stage.
 still 120 "$seed" splash.png
 still 330 "$seed" main-menu.png
 still $((lead + 35)) "$seed" start-counter.png
-still 2920 "$seed" win-dialog.png
-still 4830 6 lose-dialog.png
+still 3480 "$seed" win-dialog.png
+
+# interstitial.png and lose-dialog.png need the development products server (the mediation starts
+# and ads load), and where the ads fall follows the server's answers in real time, so a run does not
+# always give the same frame: they were taken by hand, with the server on PORT, from
+#   cascade --autoplay --seed 1 --dt 0.0166666667 --frames 3302 --screenshot interstitial.png \
+#     --screenshot-at 3300 --set Endpoints.ProductsServer=http://127.0.0.1:PORT/
+#   cascade --autoplay --seed 6 --dt 0.0166666667 --frames 4792 --screenshot lose-dialog.png \
+#     --screenshot-at 4790 --set Endpoints.ProductsServer=http://127.0.0.1:PORT/ \
+#     --set KVNSettings.EnableAdvertisements=false
+# (checking the report's "ads" section for an interstitial "show" before the frame).
 
 # A first start with the development products server: its vendor answer says EEA, so the consent
 # dialog shows (the bot looks at it for a second, then accepts); then the test app-open ad after
