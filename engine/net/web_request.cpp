@@ -51,6 +51,23 @@ std::string Trim(std::string_view s) {
   return std::string(s);
 }
 
+// libcurl's texts carry how long things took ("Failed to connect to ... after 0 ms: ..."): without
+// them the same failure reads the same in every run, so headless logs can be compared.
+std::string WithoutTimings(std::string text) {
+  for (std::size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
+    std::size_t end = at + 7;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == at + 7) continue;
+    for (std::string_view unit : {" milliseconds", " ms"}) {
+      if (std::string_view(text).substr(end).starts_with(unit)) {
+        text.erase(at, end + unit.size() - at);
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 std::string HumanBytes(std::size_t bytes) {
   if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
   if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
@@ -401,7 +418,7 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
     t.Finish(R::DataProcessingError, fmt::format("cannot decode the answer: {}", t.errbuf));
     return;
   }
-  std::string what = t.errbuf[0] ? std::string(t.errbuf) : Curl().easy_strerror(rc);
+  std::string what = WithoutTimings(t.errbuf[0] ? std::string(t.errbuf) : Curl().easy_strerror(rc));
   if (rc == CURLE_OPERATION_TIMEDOUT && t.lowSpeedBytes > 0 && what.find("too slow") != std::string::npos)
     what = fmt::format("stalled: fewer than {} bytes a second for {} s ({})", t.lowSpeedBytes, t.lowSpeedSeconds, what);
   t.Finish(R::ConnectionError, std::move(what));
@@ -422,7 +439,7 @@ bool Multi::Follow(Transfer& t, std::string target) {
   const auto& curl = Curl();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t.started).count();
   if (t.timeout > 0 && elapsed >= t.timeout) {
-    t.Finish(R::ConnectionError, fmt::format("Operation timed out after {:.0f} ms (in a redirect)", elapsed * 1000));
+    t.Finish(R::ConnectionError, "Operation timed out while following a redirect");
     return false;
   }
   curl.multi_remove_handle(multi_, t.easy);

@@ -220,6 +220,8 @@ TEST_F(WebRequestTest, EachOutcomeIsReportedWithCodeErrorAndBody) {
     } else {
       EXPECT_NE(request->error().find(c.errorFragment), std::string::npos) << request->error();
     }
+    EXPECT_EQ(request->error().find(" ms"), std::string::npos) << "no timings: the same failure reads the same";
+    EXPECT_EQ(request->error().find("milliseconds"), std::string::npos) << request->error();
     EXPECT_EQ(net_->activeCount(), 0u) << "a finished request holds no transfer";
     EXPECT_EQ(quiet.Count("net: "), c.result == R::Success ? 0u : 1u) << "one log line per failed request";
   }
