@@ -14,10 +14,11 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
-# Only the game, so the first `make play` does not wait for every test program.
+# Only the game and its development products server, so the first `make play` does not wait for
+# every test program.
 build-play: deps
 	@cmake --preset release >/dev/null
-	@cmake --build build/release -j $(JOBS) --target cascade
+	@cmake --build build/release -j $(JOBS) --target cascade products-server
 
 build-sanitize: deps
 	@cmake --preset sanitize >/dev/null

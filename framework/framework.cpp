@@ -5,6 +5,7 @@
 #include "framework/play/play.h"
 #include "framework/settings/settings.h"
 #include "framework/shared/shared.h"
+#include "framework/sync/sync.h"
 
 namespace Tovanworks::Kelvane {
 
@@ -14,6 +15,7 @@ void RegisterFrameworkTypes() {
   Generic::RegisterAudioTypes();
   Generic::RegisterFlowTypes();
   Generic::RegisterPlayTypes();
+  Generic::RegisterSyncTypes();
 }
 
 }  // namespace Tovanworks::Kelvane

@@ -6,6 +6,9 @@
 #
 #   scripts/play.sh [OUT_DIR] [cascade options...]
 #   PLAY_LEVELS=N (default 3) levels for the bot, PLAY_SEED=S (default 1) its seed.
+#   PLAY_SERVER=configured plays against the addresses of resources/config/Endpoints.json instead
+#   of the development products server (build/release/products-server, started here and stopped
+#   at the end; its log goes to OUT_DIR/products-server.log).
 set -euo pipefail
 out="${1:-out/play}"
 shift || true
@@ -15,8 +18,27 @@ report="$out/report.json"
 levels="${PLAY_LEVELS:-3}"
 seed="${PLAY_SEED:-1}"
 
+server_args=()
+if [ "${PLAY_SERVER:-dev}" != "configured" ]; then
+  rm -f "$out/products-server.port"
+  build/release/products-server --port-file "$out/products-server.port" >"$out/products-server.log" 2>&1 &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$out/products-server.port" ] && break; sleep 0.05; done
+  if [ ! -s "$out/products-server.port" ]; then
+    echo "play: the development products server did not start:" >&2
+    cat "$out/products-server.log" >&2
+    exit 1
+  fi
+  base="http://127.0.0.1:$(cat "$out/products-server.port")/"
+  server_args=(--set "Endpoints.ProductsServer=$base" --set "Endpoints.ConnectivityProbe=${base}generate_204")
+  echo "play: development products server on $base (requests logged to $out/products-server.log)"
+fi
+set -- "${server_args[@]}" "$@"
+
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$bin" --data-dir "$out/data" --report "$report" "$@"
+  "$bin" --data-dir "$out/data" --report "$report" "$@"
+  exit
 fi
 
 # Each run starts from a fresh save so the same seed gives the same levels.
@@ -52,5 +74,8 @@ for l in r.get("levels", []):
 s = r.get("session")
 if s:
     print(f"play: {s['wins']} of {s['played']} levels won, median accuracy {s['median_accuracy']:.2f}")
+y = r.get("sync", {})
+print(f"play: start-up sync: project record {y.get('project_record', 'not fetched')}, "
+      f"placements {y.get('placements', 'not fetched')}" + (f", {y['probes_failed']} failed probes" if "probes_failed" in y else ""))
 print(f"play: {r['frames']} frames, {r['clock_s']:.1f} s of game clock")
 PY

@@ -174,7 +174,9 @@ write("scenes/SplashScreen.json", {"objects": [
         node("BrandLogo", [rect(pos=(0, 80), size=(640, 640)), image("#ffffffff")]),
         label("Presents", "presents", (0, -360), (800, 90), 54, INK, bold=False)],
         [{"component": "KVN_SplashScreen", "WaitTime": 3, "BrandLogo": "/Splash/BrandLogo"}]),
-    {"name": "EventSystem", "components": [{"component": "EventSystem"}]}]})
+    {"name": "EventSystem", "components": [{"component": "EventSystem"}]},
+    # The start-up sync; it keeps itself across scene loads.
+    {"name": "KVN_Initializer", "components": [{"component": "KVN_Initializer"}]}]})
 
 # ---------------------------------------------------------------------------------------------
 # Loading: a bar (or a spinning ring) while the next scene loads behind it.

@@ -134,6 +134,17 @@ engine::Object* LoadSettingsObject(std::string_view path, std::string_view name,
 
 Endpoints& Endpoints::Instance() { return LoadSettingsAsset(cached_, kResourcePath, "Endpoints"); }
 
+std::string Endpoints::JoinUrl(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string out(base);
+  out += '/';
+  out += path;
+  return out;
+}
+
+std::string Endpoints::ProductsServerUrl(std::string_view path) { return JoinUrl(Instance().ProductsServer, path); }
+
 void RegisterSharedTypes() {
   engine::TypeRegistry::Register<Endpoints>();
   engine::Resources::RegisterNamedAsset("Endpoints", Endpoints::kResourcePath);

@@ -308,6 +308,11 @@ class Endpoints : public engine::Asset {
   // The loaded asset (cached for the engine's life), or a fresh one with empty addresses.
   static Endpoints& Instance();
 
+  // `base` and `path` joined by exactly one "/" ("http://h/" + "/kvn/x.php" -> "http://h/kvn/x.php").
+  static std::string JoinUrl(std::string_view base, std::string_view path);
+  // An address on the products server: JoinUrl(Instance().ProductsServer, path).
+  static std::string ProductsServerUrl(std::string_view path);
+
  private:
   static inline engine::Ref<Endpoints> cached_;
 };

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/offline.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -18,10 +20,12 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
-// `wrapper` goes before the program (e.g. "xvfb-run -a "); empty runs it directly.
+// `wrapper` goes before the program (e.g. "xvfb-run -a "); empty runs it directly. The probe goes
+// to kOfflineProbe unless `args` points it elsewhere (a later --set wins).
 inline RunResult RunCascade(const std::string& args, const std::string& wrapper = "") {
   RunResult r;
-  const std::string cmd = wrapper + std::string(CASCADE_BINARY) + " " + args + " 2>&1";
+  const std::string cmd = wrapper + std::string(CASCADE_BINARY) + " --set Endpoints.ConnectivityProbe=" +
+                          kOfflineProbe + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
