@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/stuck_watch.h"
 #include "puzzle/puzzle.h"
 
 namespace app {
@@ -19,6 +20,7 @@ nlohmann::ordered_json LevelRecord::ToJson() const {
   j["balls_in_play"] = ballsInPlay;
   j["seconds"] = seconds;
   j["rebuilt_from_save"] = rebuiltFromSave;
+  j["stuck"] = stuck;
   nlohmann::ordered_json left = nlohmann::ordered_json::array();
   // Centimetre resolution keeps the report short and identical between same-seed runs.
   for (engine::Vector2 p : ballsLeft)
@@ -29,9 +31,11 @@ nlohmann::ordered_json LevelRecord::ToJson() const {
 }
 
 nlohmann::ordered_json LevelSessions::Summary(const std::vector<LevelRecord>& records) {
-  int wins = 0, losses = 0, undecided = 0;
+  int wins = 0, losses = 0, undecided = 0, created = 0, stuck = 0;
   std::vector<double> accuracies;
   for (const LevelRecord& r : records) {
+    created += r.ballsCreated;
+    stuck += r.stuck;
     if (r.outcome == "win")
       ++wins;
     else if (r.outcome == "loss")
@@ -53,6 +57,8 @@ nlohmann::ordered_json LevelSessions::Summary(const std::vector<LevelRecord>& re
   j["undecided"] = undecided;
   j["win_rate"] = records.empty() ? 0.0 : static_cast<double>(wins) / static_cast<double>(records.size());
   j["median_accuracy"] = median;
+  j["balls_created"] = created;
+  j["stuck"] = stuck;
   return j;
 }
 
@@ -87,6 +93,7 @@ void LevelSessions::OnSceneLoaded(engine::Scene& scene) {
   // Made before the scene's objects wake, so its Start runs before LevelManager builds the level.
   engine::GameObject* go = engine::Engine::Get().CreateObject("LevelSession", &scene, nullptr);
   go->AddComponent<LevelSession>();
+  go->AddComponent<StuckWatch>();
 }
 
 LevelSessions* InstallLevelSessions(engine::Engine& engine, LevelSessionConfig config) {
@@ -149,6 +156,7 @@ LevelRecord LevelSession::Snapshot(LevelManager& lm, std::string outcome) const 
   if (lm.boxParent)
     r.boxes = static_cast<int>(lm.boxParent->gameObject()->GetComponentsInChildren<BoxBeh>(true).size());
   r.seconds = engine::Time::timeAsDouble() - startTime_;
+  if (auto* watch = GetComponent<StuckWatch>()) r.stuck = watch->stuck();
   for (BallBeh* ball : engine::FindObjectsOfType<BallBeh>())
     if (ball->canDetect) {
       const engine::Vector3 p = ball->transform()->position();

@@ -29,6 +29,7 @@ struct LevelRecord {
   int ballsInPlay = 0;                      // LevelManager::totalBalls at the decision (subtracting holes lower it)
   double seconds = 0;                       // game clock from StartGame to the decision
   bool rebuiltFromSave = false;             // the layout came from the save file, not generated
+  int stuck = 0;  // balls that rested 5 s outside a cup and a closed box (app/stuck_watch.h)
   // World x-y of the balls still rolling (or stuck) at the decision, for finding stuck spots.
   std::vector<engine::Vector2> ballsLeft;
   std::string givenUpBy;  // who gave up an undecided level ("autoplay"); the report's "given_up_by"
@@ -55,7 +56,8 @@ class LevelSessions : public engine::Subsystem {
   bool Record(LevelRecord record);
   int nextLevelNumber() const { return static_cast<int>(records_.size()) + 1; }
 
-  // {"played", "wins", "losses", "undecided", "win_rate", "median_accuracy"} over the records.
+  // {"played", "wins", "losses", "undecided", "win_rate", "median_accuracy", "balls_created",
+  // "stuck"} over the records.
   static nlohmann::ordered_json Summary(const std::vector<LevelRecord>& records);
 
   void OnSceneLoaded(engine::Scene& scene) override;

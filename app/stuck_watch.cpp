@@ -1,0 +1,80 @@
+#include "app/stuck_watch.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/physics/physics.h"
+#include "puzzle/puzzle.h"
+
+namespace app {
+
+namespace {
+
+// The x-y rectangle of each box whose closing piece ("StartColliders") is still there: balls
+// resting inside it are waiting, not stuck.
+struct ClosedBox {
+  engine::Vector2 min{0}, max{0};
+  bool Contains(engine::Vector2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+};
+
+std::vector<ClosedBox> ClosedBoxes(engine::GameObject& boxParent) {
+  std::vector<ClosedBox> boxes;
+  for (BoxBeh* box : boxParent.GetComponentsInChildren<BoxBeh>()) {
+    bool closed = false, any = false;
+    ClosedBox r;
+    for (engine::Collider* c : box->gameObject()->GetComponentsInChildren<engine::Collider>()) {
+      if (c->gameObject()->CompareTag("StartColliders")) closed = true;
+      const engine::Bounds b = c->bounds();
+      const engine::Vector2 lo(b.min()), hi(b.max());
+      r.min = any ? glm::min(r.min, lo) : lo;
+      r.max = any ? glm::max(r.max, hi) : hi;
+      any = true;
+    }
+    // The balls sit above the closing and between the walls, so the walls' height bounds them.
+    if (closed && any) boxes.push_back(r);
+  }
+  return boxes;
+}
+
+}  // namespace
+
+void StuckWatch::FixedUpdate() {
+  LevelManager* level = LevelManager::Instance();
+  if (!level || !level->gameInProgress || !level->boxParent) return;
+  // Every tenth of a second is plenty for a five-second rest, and keeps the watch cheap.
+  if (++steps_ % kSampleEvery != 0) return;
+  const double now = engine::Time::timeAsDouble();
+  engine::GameObject& boxes = *level->boxParent->gameObject();
+  const std::vector<ClosedBox> closed = ClosedBoxes(boxes);
+  for (auto& [id, t] : tracks_) t.seen = false;
+  // Balls live under their box, clones made by holes beside the ball they copy.
+  for (BallBeh* ball : boxes.GetComponentsInChildren<BallBeh>()) {
+    if (!ball->canDetect) continue;  // in a cup or the drop zone: its run is over
+    engine::Transform* tr = ball->transform();
+    const engine::Vector2 p(tr->position());
+    float radius = 0.13f;
+    if (auto* sphere = ball->GetComponent<engine::SphereCollider>()) {
+      const engine::Vector3 s = glm::abs(tr->lossyScale());
+      radius = sphere->radius() * std::max({s.x, s.y, s.z});
+    }
+    auto [it, fresh] = tracks_.try_emplace(ball->gameObject()->GetInstanceID());
+    Track& t = it->second;
+    t.seen = true;
+    bool waiting = false;
+    for (const ClosedBox& b : closed) waiting = waiting || b.Contains(p);
+    if (fresh || waiting || glm::distance(p, t.anchor) > radius) {
+      t.anchor = p;
+      t.since = now;
+      continue;
+    }
+    if (!t.counted && now - t.since >= stuckSeconds) {
+      t.counted = true;
+      ++stuck_;
+      engine::Log::Infof("session: a ball is stuck at ({:.2f}, {:.2f})", p.x, p.y);
+    }
+  }
+  std::erase_if(tracks_, [](const auto& entry) { return !entry.second.seen; });
+}
+
+}  // namespace app

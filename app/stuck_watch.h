@@ -1,0 +1,37 @@
+#pragma once
+// Watches the balls of a gameplay level for the report's `stuck` figure: a ball is stuck once it
+// has stayed within one ball radius of the same spot for `stuckSeconds` of game time while it is
+// still in play (not yet in a cup or the drop zone) and not inside a box that is still closed.
+// A ball counts at most once, even when it moves on later. Purely an observer: it reads positions
+// and changes nothing, so a seed's run is the same with or without it.
+#include <unordered_map>
+
+#include "engine/core/core.h"
+
+namespace app {
+
+class StuckWatch : public engine::Behaviour {
+  ENGINE_OBJECT(StuckWatch)
+
+ public:
+  float stuckSeconds = 5;
+
+  void FixedUpdate() override;
+
+  // Balls found stuck since this level's scene loaded.
+  int stuck() const { return stuck_; }
+
+ private:
+  struct Track {
+    engine::Vector2 anchor{0};
+    double since = 0;
+    bool counted = false;
+    bool seen = false;  // refreshed every step; unseen tracks belong to balls gone
+  };
+  static constexpr int kSampleEvery = 5;  // fixed steps between looks
+  std::unordered_map<int, Track> tracks_;  // by the ball object's instance id
+  int stuck_ = 0;
+  int steps_ = 0;
+};
+
+}  // namespace app
