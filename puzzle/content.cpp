@@ -1,6 +1,7 @@
 // Scene content built in code: the ground grid and the sand field.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "puzzle/puzzle.h"
 
@@ -52,25 +53,187 @@ void GroundGrid::Awake() {
   filter->SetMesh(MakeGrid(size, columns, rows, uvTiles));
 }
 
+namespace {
+// Every awake field, for the rings' carving (usually one, the gameplay scene's sand).
+std::vector<SandField*>& Fields() {
+  static std::vector<SandField*> fields;
+  return fields;
+}
+// A piece trimmed to less than this share of its square is dropped: a sliver that only snags.
+constexpr float kSliverShare = 0.04f;
+constexpr float kThinnest = 0.01f;  // world units: the smallest side of a trimmed piece's box
+}  // namespace
+
 void SandField::Awake() {
   if (!(pieceSize > 0.01f)) {
     engine::Log::Warningf("SandField: piece size {} is too small; no sand built", pieceSize);
     return;
   }
-  const int nx = std::max(1, static_cast<int>(std::lround(size.x / pieceSize)));
-  const int ny = std::max(1, static_cast<int>(std::lround(size.y / pieceSize)));
-  const float sx = size.x / static_cast<float>(nx), sy = size.y / static_cast<float>(ny);
+  nx_ = std::max(1, static_cast<int>(std::lround(size.x / pieceSize)));
+  ny_ = std::max(1, static_cast<int>(std::lround(size.y / pieceSize)));
+  sx_ = size.x / static_cast<float>(nx_);
+  sy_ = size.y / static_cast<float>(ny_);
   engine::Transform* parent = transform();
-  for (int y = 0; y < ny; ++y) {
-    for (int x = 0; x < nx; ++x) {
+  cells_.reserve(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_));
+  for (int y = 0; y < ny_; ++y) {
+    for (int x = 0; x < nx_; ++x) {
       engine::GameObject* piece = engine::GameObject::Create("Sand", parent);
       piece->SetTag("RingBlock");
-      piece->transform()->SetLocalPosition(
-          {(static_cast<float>(x) + 0.5f) * sx - size.x * 0.5f, (static_cast<float>(y) + 0.5f) * sy - size.y * 0.5f, 0});
+      piece->transform()->SetLocalPosition({(static_cast<float>(x) + 0.5f) * sx_ - size.x * 0.5f,
+                                            (static_cast<float>(y) + 0.5f) * sy_ - size.y * 0.5f, 0});
       auto* box = piece->AddComponent<engine::BoxCollider>();
-      box->SetSize({sx, sy, depth});
+      box->SetSize({sx_, sy_, depth});
       if (material) box->SetMaterial(material.get());
+      cells_.emplace_back(piece);
     }
   }
-  pieces_ = nx * ny;
+  pieces_ = nx_ * ny_;
+  clearance_.assign(static_cast<std::size_t>(nx_ + 1) * static_cast<std::size_t>(ny_ + 1),
+                    std::numeric_limits<float>::infinity());
+  Fields().push_back(this);
+}
+
+void SandField::OnDestroy() { std::erase(Fields(), this); }
+
+void SandField::CarveAll(Vector3 worldCenter, float radius) {
+  for (SandField* field : Fields()) field->Carve(worldCenter, radius);
+}
+
+Vector2 SandField::cornerWorld(int x, int y) const {
+  const Vector3 local(static_cast<float>(x) * sx_ - size.x * 0.5f, static_cast<float>(y) * sy_ - size.y * 0.5f, 0);
+  return Vector2(transform()->TransformPoint(local));
+}
+
+void SandField::Carve(Vector3 worldCenter, float radius) {
+  const Vector2 c(worldCenter);
+  const double now = engine::Time::timeAsDouble();
+  const bool sameStroke = radius == lastRadius_ && now - lastTime_ <= strokeGap &&
+                          glm::distance(c, lastCenter_) <= joinDistance * radius;
+  CarveBand(sameStroke ? lastCenter_ : c, c, radius);
+  lastCenter_ = c;
+  lastRadius_ = radius;
+  lastTime_ = now;
+}
+
+void SandField::CarveBand(Vector2 a, Vector2 b, float radius) {
+  if (cells_.empty() || !(radius > 0)) return;
+  engine::Transform* t = transform();
+  const Vector3 la = t->InverseTransformPoint(Vector3(a, t->position().z));
+  const Vector3 lb = t->InverseTransformPoint(Vector3(b, t->position().z));
+  const Vector3 scale = glm::abs(t->lossyScale());
+  const float rx = radius / std::max(scale.x, 1e-4f), ry = radius / std::max(scale.y, 1e-4f);
+  // Local x-y from the field's lower-left corner.
+  const float left = std::min(la.x, lb.x) + size.x * 0.5f - rx, right = std::max(la.x, lb.x) + size.x * 0.5f + rx;
+  const float bottom = std::min(la.y, lb.y) + size.y * 0.5f - ry, top = std::max(la.y, lb.y) + size.y * 0.5f + ry;
+  if (right < 0 || left > size.x || top < 0 || bottom > size.y) return;
+  const auto corner = [](float v, float step, int count) {
+    return std::clamp(static_cast<int>(std::floor(v / step)), 0, count);
+  };
+  const int x0 = corner(left, sx_, nx_), x1 = std::min(nx_, corner(right, sx_, nx_) + 1);
+  const int y0 = corner(bottom, sy_, ny_), y1 = std::min(ny_, corner(top, sy_, ny_) + 1);
+  const Vector2 ab = b - a;
+  const float len2 = glm::dot(ab, ab);
+  bool changed = false;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const Vector2 q = cornerWorld(x, y);
+      const float f = len2 > 0 ? std::clamp(glm::dot(q - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+      const float d = glm::distance(q, a + ab * f) - radius;
+      if (d < clearance(x, y)) {
+        clearance(x, y) = d;
+        changed = true;
+      }
+    }
+  if (!changed) return;
+  // Every piece with a corner in the range (corners x0..x1 belong to pieces x0 - 1 .. x1).
+  for (int y = std::max(0, y0 - 1); y < std::min(ny_, y1 + 1); ++y)
+    for (int x = std::max(0, x0 - 1); x < std::min(nx_, x1 + 1); ++x) Refit(x, y);
+}
+
+void SandField::Refit(int x, int y) {
+  engine::Ref<engine::GameObject>& cell = cells_[static_cast<std::size_t>(y) * nx_ + x];
+  engine::GameObject* piece = cell.get();
+  if (!piece || piece->IsPendingDestroy()) return;
+  const float v[4] = {clearance(x, y), clearance(x + 1, y), clearance(x + 1, y + 1), clearance(x, y + 1)};
+  const Vector2 p[4] = {cornerWorld(x, y), cornerWorld(x + 1, y), cornerWorld(x + 1, y + 1), cornerWorld(x, y + 1)};
+  int solid = 0;
+  for (float value : v) solid += value > 0;
+  if (solid == 4) return;  // untouched (clearances only ever shrink, so it was never trimmed)
+  if (solid == 0) {
+    engine::Destroy(piece);
+    cell = nullptr;
+    return;
+  }
+  // The square clipped to the sand side of the contour, the contour crossing each edge where the
+  // clearance, taken as linear along it, is 0.
+  std::vector<Vector2> shape;
+  std::vector<Vector2> crossings;
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    if (v[k] > 0) shape.push_back(p[k]);
+    if ((v[k] > 0) != (v[n] > 0)) {
+      const float f = v[k] / (v[k] - v[n]);
+      crossings.push_back(p[k] + (p[n] - p[k]) * f);
+      shape.push_back(crossings.back());
+    }
+  }
+  float area = 0;
+  Vector2 centroid(0);
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    const Vector2 a = shape[k], b = shape[(k + 1) % shape.size()];
+    area += a.x * b.y - b.x * a.y;
+    centroid += a;
+  }
+  area = std::abs(area) * 0.5f;
+  centroid /= static_cast<float>(shape.size());
+  const float cellArea = std::abs((p[1].x - p[0].x) * (p[3].y - p[0].y));
+  if (area < kSliverShare * cellArea) {
+    engine::Destroy(piece);
+    cell = nullptr;
+    return;
+  }
+  // The box lies along the contour (the first crossing pair; a saddle's second pair is rare and
+  // left to its neighbours) and reaches into the sand as far as the clipped square does.
+  Vector2 u = crossings[1] - crossings[0];
+  if (glm::length(u) < 1e-4f) {
+    // The contour passes through a corner: take its direction from the clearances' slope.
+    const Vector2 grad(v[1] - v[0] + v[2] - v[3], v[3] - v[0] + v[2] - v[1]);
+    u = glm::length(grad) > 1e-6f ? Vector2(-grad.y, grad.x) : Vector2(1, 0);
+  }
+  u = glm::normalize(u);
+  Vector2 n(-u.y, u.x);
+  if (glm::dot(centroid - crossings[0], n) < 0) n = -n;
+  float uMin = std::numeric_limits<float>::max(), uMax = -uMin, nMax = 0;
+  for (const Vector2& q : shape) {
+    const float along = glm::dot(q - crossings[0], u);
+    uMin = std::min(uMin, along);
+    uMax = std::max(uMax, along);
+    nMax = std::max(nMax, glm::dot(q - crossings[0], n));
+  }
+  const float length = std::max(uMax - uMin, kThinnest), thickness = std::max(nMax, kThinnest);
+  const Vector2 mid = crossings[0] + u * ((uMin + uMax) * 0.5f) + n * (thickness * 0.5f);
+
+  // Trimmed pieces are turned, which a non-uniformly scaled parent (the stretched environment)
+  // would shear: they hang from an unscaled object of their own, in world units.
+  if (!edges_) edges_ = engine::GameObject::Create("SandEdges")->transform();
+  engine::Transform* pt = piece->transform();
+  const float z = transform()->position().z;
+  const float zScale = std::abs(transform()->lossyScale().z);
+  if (pt->parent() != edges_.get()) pt->SetParent(edges_.get(), false);
+  pt->SetLocalScale(Vector3(1));
+  pt->SetPositionAndRotation(Vector3(mid, z), glm::angleAxis(std::atan2(u.y, u.x), Vector3(0, 0, 1)));
+  if (auto* box = piece->GetComponent<engine::BoxCollider>()) box->SetSize({length, thickness, depth * zScale});
+}
+
+// ---------------------------------------------------------------------------------------------
+// SandCut
+
+void SandCut::Awake() {
+  auto* sphere = GetComponent<engine::SphereCollider>();
+  if (!sphere) {
+    engine::Log::Warningf("SandCut on '{}' has no SphereCollider to carve with", gameObject()->name());
+    return;
+  }
+  const Vector3 s = glm::abs(transform()->lossyScale());
+  SandField::CarveAll(transform()->position(), sphere->radius() * std::max({s.x, s.y, s.z}) + margin);
 }

@@ -8,7 +8,7 @@
 // [SECTION] moving pieces: BoxBeh, BallBeh, HoleBeh, RingBeh, SelfDeactive, SelfDestory
 // [SECTION] cups: BucketBeh
 // [SECTION] HUD: UIManager
-// [SECTION] scene content helpers: GroundGrid, SandField
+// [SECTION] scene content helpers: GroundGrid, SandField, SandCut
 // [SECTION] registration
 //
 // Scene tags read here: "DropZone", "BucketTrigger", "RingBlock", "StartColliders".
@@ -607,6 +607,17 @@ class GroundGrid : public engine::Behaviour {
 
 // Fills a rectangle (in the object's local x-y plane, centred on it) with small static box pieces
 // tagged "RingBlock", the sand that holds the balls until rings clear it. Built in Awake.
+//
+// Rings clear the pieces they touch, which alone would leave channel walls stepped like stairs,
+// whose flat treads stop a rolling ball on any shallow slope. So the field also follows what was
+// dug: Carve (called by SandCut on each ring as it wakes, before its trigger first looks) lowers
+// a clearance value at every grid corner (the distance to the nearest dug circle), and each piece
+// the circle's edge crosses becomes one box turned to lie along that edge, from the contour
+// (found between the corners, as marching squares does) into the sand. The wall is then a chain
+// of short flat faces that follows the dug circles, and the ring itself touches only what lies
+// wholly inside them. Circles of one stroke (carved in steps no more than `strokeGap` seconds
+// apart, at most `joinDistance` radii apart) are joined by the band between them, as the finger
+// went: a fast stroke's circles would otherwise leave bowls between them that hold a ball.
 class SandField : public engine::Behaviour {
   ENGINE_OBJECT(SandField)
 
@@ -615,9 +626,19 @@ class SandField : public engine::Behaviour {
   float pieceSize = 0.15f;     // world units, edge of one square piece
   float depth = 0.6f;          // extent along z
   engine::Ref<engine::PhysicMaterial> material;
+  float strokeGap = 0.07f;     // game seconds: a dig per physics step, a step or two missed
+  float joinDistance = 1.25f;  // in radii; beyond it the circles are drawn as separate holes
 
   void Awake() override;
+  void OnDestroy() override;
   int pieceCount() const { return pieces_; }
+
+  // Digs a circle of `radius` world units round `worldCenter` (its x and y) out of every field:
+  // pieces wholly inside go, pieces its edge crosses are trimmed to the sand outside it.
+  static void CarveAll(engine::Vector3 worldCenter, float radius);
+  void Carve(engine::Vector3 worldCenter, float radius);
+  // The same for every point within `radius` of the segment from `a` to `b` (x and y).
+  void CarveBand(engine::Vector2 a, engine::Vector2 b, float radius);
 
   template <class V>
   void Visit(V& v) {
@@ -626,10 +647,43 @@ class SandField : public engine::Behaviour {
     v("pieceSize", pieceSize);
     v("depth", depth);
     v("material", material);
+    v("strokeGap", strokeGap);
+    v("joinDistance", joinDistance);
   }
 
  private:
+  // Re-fits piece (x, y) to the sand its corners' clearances leave: whole, trimmed or gone.
+  void Refit(int x, int y);
+  float& clearance(int x, int y) { return clearance_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
+  engine::Vector2 cornerWorld(int x, int y) const;
+
   int pieces_ = 0;
+  int nx_ = 0, ny_ = 0;
+  float sx_ = 0, sy_ = 0;  // local size of one piece
+  std::vector<float> clearance_;  // (nx_ + 1) x (ny_ + 1) grid corners, world units
+  std::vector<engine::Ref<engine::GameObject>> cells_;  // nx_ x ny_, row by row
+  engine::Ref<engine::Transform> edges_;  // unscaled parent of trimmed pieces (they are turned)
+  // The last carved circle, to join the next one of the same stroke to it.
+  engine::Vector2 lastCenter_{0};
+  float lastRadius_ = -1;
+  double lastTime_ = -1;
+};
+
+// On a ring (or a hole's clearing sphere): when it wakes, carves its sphere collider's circle out
+// of the sand (SandField::CarveAll), `margin` wider so the trimmed walls stay clear of the ring's
+// own trigger.
+class SandCut : public engine::Behaviour {
+  ENGINE_OBJECT(SandCut)
+
+ public:
+  float margin = 0.02f;  // world units
+  void Awake() override;
+
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+    v("margin", margin);
+  }
 };
 
 // =============================================================================================

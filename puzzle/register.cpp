@@ -19,6 +19,7 @@ void RegisterPuzzleTypes() {
   engine::TypeRegistry::Register<AudioManager>();
   engine::TypeRegistry::Register<GroundGrid>();
   engine::TypeRegistry::Register<SandField>();
+  engine::TypeRegistry::Register<SandCut>();
 
   // Controls of the HUD call these by name from content files.
   engine::ui::RegisterAction<UIManager>("ToggleSocialButtons", &UIManager::ToggleSocialButtons);

@@ -12,7 +12,7 @@ mkdir -p "$out"
 game=build/release/cascade
 [ -x "$game" ] || { echo "build first: cmake --preset release && cmake --build build/release" >&2; exit 1; }
 seq "$first" "$last" | xargs -P "${JOBS:-6}" -I{} sh -c \
-  "rm -rf '$out/data-{}' && '$game' --headless --autoplay --levels 20 --seed {} --data-dir '$out/data-{}' \
+  "rm -rf '$out/data-{}' && '$game' --headless --autoplay ${EXTRA:-} --levels 20 --seed {} --data-dir '$out/data-{}' \
      --report '$out/report-{}.json' --log '$out/log-{}.txt' >/dev/null 2>&1"
 python3 - "$out" "$first" "$last" <<'PY'
 import json, sys
