@@ -608,7 +608,8 @@ BotLayout ReadLayout() {
         c.mouth = XY(bb.center);
         c.halfWidth = bb.extents.x;
       }
-      c.top = std::max(c.top, bb.max().y);
+      // The trigger reaches above the rim to count balls heaped on a full cup; the rim is the top.
+      if (!col->isTrigger()) c.top = std::max(c.top, bb.max().y);
     }
     layout.cups.push_back(c);
   }
