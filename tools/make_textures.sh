@@ -135,15 +135,19 @@ im -size 128x512 xc:white "$tmp/tube_alpha.png" -alpha off -compose CopyOpacity 
 save "$tmp/tube.png" tube.png
 
 # Ball box (256): the open-bottomed container a box's balls sit in - a rounded white frame with
-# a darker inner wall and a gap in the bottom edge where the dug channel lets the balls out.
+# a darker inner wall, a funnel floor sloping down to the gap in the bottom edge where the dug
+# channel lets the balls out. The funnel and the gap are where the box template's funnel
+# colliders and opening are (box 1.95 x 1.55 units over the 256 pixels).
 im -size 256x256 xc:none -fill "rgba(0,0,0,0.3)" -draw "roundrectangle 14,20 241,246 30,30" -blur 0x5 \
   \( -size 256x256 gradient:white-gray84 \
      \( -size 256x256 xc:black -fill white -draw "roundrectangle 12,12 243,240 30,30" \
-        -fill black -draw "roundrectangle 34,30 221,222 16,16" -draw "rectangle 92,200 163,255" \) \
+        -fill black -draw "roundrectangle 34,30 221,222 16,16" \
+        -fill white -draw "polygon 34,207 78,222 34,222" -draw "polygon 221,207 178,222 221,222" \
+        -fill black -draw "rectangle 78,218 178,255" \) \
      -alpha off -compose CopyOpacity -composite \) -compose over -composite \
   -fill "rgba(40,40,60,0.25)" -draw "roundrectangle 34,30 221,222 16,16" \
   -fill "rgba(255,255,255,0.7)" -draw "roundrectangle 22,18 233,26 4,4" "$tmp/box.png"
-im "$tmp/box.png" \( -size 256x256 xc:none -fill white -draw "rectangle 92,200 163,255" \) \
+im "$tmp/box.png" \( -size 256x256 xc:none -fill white -draw "rectangle 78,218 178,255" \) \
   -compose DstOut -composite "$tmp/box2.png"
 save "$tmp/box2.png" box.png
 

@@ -7,6 +7,7 @@
 #include "app/autoplay.h"
 #include "app/modules.h"
 #include "app/options.h"
+#include "app/stuck_watch.h"
 #include "engine/ui/ui.h"
 #include "puzzle/puzzle.h"
 #include "support/engine_fixture.h"
@@ -97,3 +98,22 @@ TEST_F(LevelSessionTest, OnlyTheBotGivesUpAndTheRecordSaysSo) {
 }
 
 }  // namespace
+
+// Balls waiting in a closed box are not stuck; once the boxes open onto sand nobody dug, every ball
+// comes to rest and counts, each once however long it then lies there.
+TEST_F(LevelSessionTest, StuckCountsEachRestingBallOnceAndNeverThoseInAClosedBox) {
+  Start();
+  engine::GameObject* session = engine::GameObject::Find("LevelSession");
+  ASSERT_NE(session, nullptr);
+  auto* watch = session->GetComponent<app::StuckWatch>();
+  ASSERT_NE(watch, nullptr);
+  LevelManager* lm = LevelManager::Instance();
+  Play(8);
+  EXPECT_EQ(watch->stuck(), 0) << "the balls wait in closed boxes";
+  for (engine::Collider* c : lm->boxParent->gameObject()->GetComponentsInChildren<engine::Collider>())
+    if (c->gameObject()->CompareTag("StartColliders")) engine::Destroy(c->gameObject());
+  Play(12);
+  EXPECT_EQ(watch->stuck(), lm->totalBalls) << "every ball lies on the undug sand under its box";
+  Play(10);
+  EXPECT_EQ(watch->stuck(), lm->totalBalls);
+}
