@@ -12,14 +12,23 @@ double BucketBeh::Quota(int n, double winPercentage) {
   return std::nearbyint(static_cast<double>(share) * winPercentage);
 }
 
+engine::Color BucketBeh::DigitColourOn(engine::Color cup) {
+  // Relative luminance (sRGB weights on the stored values): white digits vanish on a light cup
+  // such as the yellow one, dark ones on a deep cup.
+  const float luminance = 0.2126f * cup.r + 0.7152f * cup.g + 0.0722f * cup.b;
+  return luminance > 0.7f ? engine::Color{0.23f, 0.16f, 0.1f, 1} : engine::Color::White();
+}
+
 void BucketBeh::InItBucket(int colId) {
   bucketId = colId;
   transform = Component::transform();
   LevelManager* level = LevelManager::Instance();
   if (level && bucketR) {
-    if (colId >= 0 && colId < static_cast<int>(level->bucketColors.size()))
-      bucketR->SetSharedMaterial(level->bucketColors[static_cast<std::size_t>(colId)].get());
-    else
+    if (colId >= 0 && colId < static_cast<int>(level->bucketColors.size())) {
+      engine::Material* body = level->bucketColors[static_cast<std::size_t>(colId)].get();
+      bucketR->SetSharedMaterial(body);
+      if (CountText && body) CountText->color = DigitColourOn(body->color);
+    } else
       engine::Log::Warningf("BucketBeh: colour {} has no entry in LevelManager.bucketColors", colId);
   }
   StartRoutine(SetCounter(colId));

@@ -172,6 +172,12 @@ void LevelManager::BallInBucket(bool correctBucket) {
   CheckLevel();
 }
 
+void LevelManager::ShowProgress() {
+  // Every ball that has ended its run counts, wherever it ended: the bar is full when the last
+  // ball is home, however many cups were missed.
+  if (UIManager* ui = UIManager::Instance()) ui->UpateLevelProgress(correctBalls + wrongBall + droppedBalls);
+}
+
 bool LevelManager::checkBuckets() {
   for (const auto& b : buckets)
     if (b && b->counter > 0) return false;
@@ -179,6 +185,8 @@ bool LevelManager::checkBuckets() {
 }
 
 void LevelManager::CheckLevel() {
+  // Every ball that ends its run comes through here, also after the level is decided.
+  ShowProgress();
   if (!gameInProgress) return;
   if (checkBuckets()) {
     gameInProgress = false;

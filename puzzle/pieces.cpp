@@ -25,7 +25,17 @@ void BoxBeh::SpawnBox(int colId, int rowCount, int colCount, bool spawnTutHand) 
   if (level) {
     engine::Material* tube = ColourOf(level->tubeColors, colId, "tubeColors");
     if (tubeR) tubeR->SetSharedMaterial(tube);
-    if (ringR) ringR->SetSharedMaterial(tube);
+    if (ringR) {
+      ringR->SetSharedMaterial(tube);
+      // The ring wears the tube's colour as a solid, lit torus: the tube's glass texture is made
+      // for a flat strip and, wrapped round a torus, leaves a gap that reads as a broken "C".
+      if (tube) {
+        engine::Material* ring = ringR->material();
+        ring->mainTexture = {};
+        ring->shading = engine::Shading::Lit;
+        ring->color.a = 1;
+      }
+    }
   }
   if (ballPr && startPos) {
     const Vector3 start = startPos->position();

@@ -138,6 +138,9 @@ class LevelManager : public Singleton<LevelManager> {
   void ToggleGame(bool stopGame);
   void BallDropped();
   void BallInBucket(bool correctBucket);
+  // The HUD's progress bar follows the balls that have ended (in a cup or past them); run by
+  // every CheckLevel.
+  void ShowProgress();
   // Decides the level once every cup has its quota (win) or every ball has ended (loss).
   void CheckLevel();
   bool checkBuckets();
@@ -511,6 +514,8 @@ class BucketBeh : public engine::Behaviour {
 
   // The quota rule on its own: n balls of a colour at winPercentage percent.
   static double Quota(int n, double winPercentage);
+  // The counter's colour on a cup body of colour `cup`: dark on light cups, white on the rest.
+  static engine::Color DigitColourOn(engine::Color cup);
 
  private:
   void ShowCounter();

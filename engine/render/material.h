@@ -32,6 +32,9 @@ class Material : public Asset {
   // opaque ones.
   Color color = Color::White();
   Ref<Texture> mainTexture;
+  // Repeat the texture past the 0..1 range of the mesh's UVs (a seamless texture tiled over a
+  // large mesh) instead of stretching its edge pixels, whatever the texture's own `clamp` says.
+  bool tileTexture = false;
   Shading shading = Shading::Lit;
   // Ground shading: colour reached at `depthScale` local units of push (typical 0.5..2).
   Color deepColor{0.25f, 0.15f, 0.08f, 1};
@@ -51,6 +54,7 @@ class Material : public Asset {
     Asset::Visit(v);
     v("color", color);
     v("mainTexture", mainTexture);
+    v("tileTexture", tileTexture);
     v("shading", shading);
     v("deepColor", deepColor);
     v("depthScale", depthScale);

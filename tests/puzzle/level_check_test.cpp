@@ -123,3 +123,27 @@ TEST_F(LevelCheckTest, ZeroPercentWinsAtTheFirstBall) {
   level->buckets.clear();
   EXPECT_TRUE(level->checkBuckets());
 }
+
+// The progress bar follows every ball that ends its run, in its own cup, another or past them
+// all, and is full when the last one has ended (each step is a 1 s fill tween).
+TEST_F(LevelCheckTest, ProgressBarFillsAsBallsEnd) {
+  engine::ui::Image* bar = UIManager::Instance()->levelProgress.get();
+  ASSERT_NE(bar, nullptr);
+  level->totalBalls = 4;
+  for (auto& cup : level->buckets) cup->counter = 3;  // no win on the way
+  bar->SetFillAmount(0);
+  level->BallInBucket(true);
+  Steps(25);
+  EXPECT_GT(bar->fillAmount(), 0.0f) << "the fill moves while the tween runs";
+  EXPECT_LT(bar->fillAmount(), 0.25f);
+  Steps(30);
+  EXPECT_NEAR(bar->fillAmount(), 0.25f, 1e-6f);
+  level->BallInBucket(false);
+  level->BallDropped();
+  Steps(55);
+  EXPECT_NEAR(bar->fillAmount(), 0.75f, 1e-6f);
+  level->BallDropped();
+  ASSERT_EQ(controller->losses, 1);
+  Steps(55);
+  EXPECT_NEAR(bar->fillAmount(), 1.0f, 1e-6f);
+}

@@ -160,7 +160,7 @@ class GlBackend : public RenderBackend {
   // triangles instead of the mesh's normals, re-derived around moved vertices.
   const MeshGpu* Upload(const Mesh& mesh, bool deriveNormals, const RenderSettings& settings, RenderStats& stats);
   std::uint64_t UploadFaceted(MeshGpu& gpu);  // bytes sent
-  GLuint TextureFor(const Texture* t, RenderStats& stats);
+  GLuint TextureFor(const Texture* t, RenderStats& stats, bool repeat = false);
   void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
 
   void DrawPass(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings, RenderStats& stats);
@@ -541,7 +541,7 @@ void GlBackend::ReleaseMesh(const Mesh* m) {
   meshes_.erase(it);
 }
 
-GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats) {
+GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bool repeat) {
   if (!constTexture || constTexture->width() <= 0 || constTexture->height() <= 0) return white_;
   Texture* t = const_cast<Texture*>(constTexture);
   if (t->backendHandle == 0) {
@@ -560,7 +560,7 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats) {
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t->linear ? GL_LINEAR : GL_NEAREST);
-  const GLint wrap = t->clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+  const GLint wrap = t->clamp && !repeat ? GL_CLAMP_TO_EDGE : GL_REPEAT;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
   return t->backendHandle;
@@ -694,7 +694,7 @@ void GlBackend::UseMeshProgram(int index, const Material& m, RenderStats& stats)
     glUniform1i(p.tex, 0);
   }
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, TextureFor(m.mainTexture.get(), stats));
+  glBindTexture(GL_TEXTURE_2D, TextureFor(m.mainTexture.get(), stats, m.tileTexture));
   glUniform4f(p.color, m.color.r, m.color.g, m.color.b, m.color.a);
   glUniform4f(p.deep, m.deepColor.r, m.deepColor.g, m.deepColor.b, m.deepColor.a);
   glUniform1f(p.depthScale, m.depthScale);
