@@ -1,6 +1,7 @@
 // DeformPlane (the dug ground) and DeformManager (digging under the finger, pre-dug holes).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "engine/input/input.h"
@@ -9,10 +10,9 @@
 using engine::Vector3;
 
 namespace {
-// The one distance rule both the indexed and the exhaustive dig use, so they agree bit for bit.
-inline bool InsideDig(const Vector3& v, const Vector3& p, float circleRad) {
+inline float SquaredDistance(const Vector3& v, const Vector3& p) {
   const float dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
-  return dx * dx + dy * dy + dz * dz < circleRad;
+  return dx * dx + dy * dy + dz * dz;
 }
 }  // namespace
 
@@ -32,6 +32,37 @@ void DeformPlane::EnsureCached() {
     verts = planeMesh->vertices();
   }
   if (indexedCount_ != verts.size()) BuildIndex();
+  if (edge_.size() != verts.size()) {
+    edge_.assign(verts.size(), -std::numeric_limits<float>::infinity());
+    shown_ = verts;
+  }
+}
+
+// The one rule both the indexed and the exhaustive dig apply to each vertex they visit, so they
+// agree bit for bit: the dig itself (strictly inside moves), then where the vertex is drawn.
+bool DeformPlane::DigVertex(int i, const Vector3& p, float circleRad, float radius, float deformPower) {
+  const bool inside = SquaredDistance(verts[i], p) < circleRad;
+  // How far inside this dig's circle the vertex lies in the ground's plane (negative: outside).
+  // A dug vertex is pushed out of reach of the rule's distance, but a later dig over it still
+  // moves it further from the channel's edge. The sign follows the rule for undug vertices, also
+  // where rounding or the dig point's depth would not.
+  const float px = verts[i].x - p.x, py = verts[i].y - p.y;
+  float s = radius - std::sqrt(px * px + py * py);
+  if (inside) s = std::max(s, kInsideEpsilon);
+  else if (!(edge_[i] > 0)) s = std::min(s, 0.0f);
+  if (inside) verts[i].z += deformPower;
+  const float w = edgeSoftness;
+  const bool closer = w > 0 && s > edge_[i] && s > -w;
+  if (closer) edge_[i] = s;
+  if (!inside && !closer) return false;
+  shown_[i] = verts[i];
+  if (w > 0) {
+    // Vertices within `w` of the edge are drawn part way down, so the slope's mid-depth line runs
+    // along the dug circles between grid points instead of stepping from one point to the next.
+    const float ramp = std::clamp(0.5f + 0.5f * edge_[i] / w, 0.0f, 1.0f);
+    shown_[i].z += edge_[i] > 0 ? -deformPower * (1 - ramp) : deformPower * ramp;
+  }
+  return true;
 }
 
 void DeformPlane::ScaleMesh() {
@@ -92,9 +123,11 @@ void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float 
   EnsureCached();
   if (verts.empty() || !(circleRad > 0)) return;  // nothing is strictly below a threshold <= 0
   const Vector3 p = transform->InverseTransformPoint(positionToDeform);
-  // A vertex inside has dx*dx < circleRad (the sum of squares only grows), so |dx| < sqrt; the
-  // margin covers rounding. Cells are found with the same floor rule the index was built with.
-  const float reach = std::sqrt(circleRad) * 1.001f + 1e-5f;
+  // A vertex the dig or its drawn edge reaches has |dx| < sqrt(circleRad) + edgeSoftness (the sum
+  // of squares only grows); the margin covers rounding. Cells are found with the same floor rule
+  // the index was built with.
+  const float radius = std::sqrt(circleRad);
+  const float reach = (radius + std::max(edgeSoftness, 0.0f)) * 1.001f + 1e-5f;
   auto cell = [&](float value, float origin, int n) {
     const float f = std::floor((value - origin) / cellSize_);
     if (!(f > 0)) return 0;
@@ -106,25 +139,22 @@ void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float 
   for (int cy = y0; cy <= y1; ++cy) {
     const std::size_t row = static_cast<std::size_t>(cy) * cellsX_;
     for (int r = cellRuns_[row + x0], end = cellRuns_[row + x1 + 1]; r < end; ++r) {
-      for (int i = runs_[r].begin; i < runs_[r].end; ++i) {
-        if (!InsideDig(verts[i], p, circleRad)) continue;
-        verts[i].z += deformPower;
-        moved_.push_back(i);
-      }
+      for (int i = runs_[r].begin; i < runs_[r].end; ++i)
+        if (DigVertex(i, p, circleRad, radius, deformPower)) moved_.push_back(i);
     }
   }
-  // Only the moved vertices are copied to the mesh; the range they span is still what is sent.
+  // Only the changed vertices are copied to the mesh; the range they span is still what is sent.
   if (!moved_.empty() && planeMesh && planeMesh->vertexCount() == static_cast<int>(verts.size()))
-    planeMesh->CopyVerticesAt(moved_, verts);
+    planeMesh->CopyVerticesAt(moved_, shown_);
 }
 
 void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRad, float deformPower) {
   EnsureCached();
   const Vector3 p = transform->InverseTransformPoint(positionToDeform);
+  const float radius = std::sqrt(std::max(circleRad, 0.0f));
   int lo = static_cast<int>(verts.size()), hi = -1;
   for (int i = 0; i < static_cast<int>(verts.size()); ++i) {
-    if (!InsideDig(verts[i], p, circleRad)) continue;
-    verts[i].z += deformPower;
+    if (!DigVertex(i, p, circleRad, radius, deformPower)) continue;
     lo = std::min(lo, i);
     hi = std::max(hi, i);
   }
@@ -133,7 +163,8 @@ void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRa
 
 void DeformPlane::Upload(int begin, int end) {
   if (!planeMesh || planeMesh->vertexCount() != static_cast<int>(verts.size())) return;
-  planeMesh->SetVertexRange(begin, std::span<const Vector3>(verts.data() + begin, static_cast<std::size_t>(end - begin)));
+  planeMesh->SetVertexRange(begin,
+                            std::span<const Vector3>(shown_.data() + begin, static_cast<std::size_t>(end - begin)));
 }
 
 // ---------------------------------------------------------------------------------------------

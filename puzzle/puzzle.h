@@ -193,11 +193,18 @@ class LevelManager : public Singleton<LevelManager> {
 // The ground: a mesh whose vertices are pushed along its local +z where the player digs, and
 // which stretches the play environment to the screen's width at start. The vertex array is kept
 // here between digs and never read back from the mesh; only the changed slice is uploaded.
+// `verts` is the dug ground the rule works on; the mesh draws it with the vertices near a dig's
+// edge part way down (see edgeSoftness), so a channel's edge follows the finger's circles rather
+// than the grid's steps.
 class DeformPlane : public engine::Behaviour {
   ENGINE_OBJECT(DeformPlane)
 
  public:
   float widthOffset = 9;  // world units the environment spans at x scale 1
+  // Local units either side of a dig's edge over which the drawn ground slopes from the surface
+  // to the dug depth; about one grid spacing gives every grid edge that the dig's circle crosses
+  // a slope through the crossing point. 0 draws `verts` as they are (edges follow the grid).
+  float edgeSoftness = 0.1f;
   engine::Ref<engine::MeshFilter> meshFilter;
   engine::Ref<engine::Mesh> planeMesh;  // the object's own copy; the shared asset stays untouched
   std::vector<engine::Vector3> verts;   // local positions, cached
@@ -214,11 +221,14 @@ class DeformPlane : public engine::Behaviour {
   void DeformPlaneExhaustive(engine::Vector3 positionToDeform, float circleRad, float deformPower);
   // x scale of envParent = (2 * orthographicSize * screen width / height) / widthOffset.
   void ScaleMesh();
+  // Where the mesh draws each vertex of `verts` (the same size, after the first dig or Start).
+  const std::vector<engine::Vector3>& shownVerts() const { return shown_; }
 
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("widthOffset", widthOffset);
+    v("edgeSoftness", edgeSoftness);
     v("meshFilter", meshFilter);
     v("envParent", envParent);
   }
@@ -226,8 +236,15 @@ class DeformPlane : public engine::Behaviour {
  private:
   void EnsureCached();
   void BuildIndex();
-  // Writes verts[begin, end) back to the mesh (only that range is marked for upload).
+  // Digs vertex i for a dig at local `p` (radius = sqrt(circleRad)) and updates where it is
+  // drawn; true when either changed.
+  bool DigVertex(int i, const engine::Vector3& p, float circleRad, float radius, float deformPower);
+  // Writes the drawn positions [begin, end) to the mesh (only that range is marked for upload).
   void Upload(int begin, int end);
+
+  static constexpr float kInsideEpsilon = 1e-7f;
+  std::vector<float> edge_;  // per vertex: the largest (radius - planar distance) of the digs near it
+  std::vector<engine::Vector3> shown_;  // per vertex: where the mesh draws it
 
   // Vertex indices bucketed by their local (x, y) cell; x and y never change while digging. A
   // cell holds runs of consecutive indices (a grid's rows), so a dig reads the vertices in order:

@@ -39,6 +39,10 @@ class Material : public Asset {
   // Ground shading: colour reached at `depthScale` local units of push (typical 0.5..2).
   Color deepColor{0.25f, 0.15f, 0.08f, 1};
   float depthScale = 1;
+  // Ground shading: light slopes through normals smoothed over the triangles round each vertex,
+  // so a dug edge shades as one curve; off lights each sloped triangle by its own face, which on
+  // a grid mesh shows the grid's steps along every curved edge.
+  bool smoothGround = false;
   // Skips the triangles facing away from the camera: for closed meshes only (balls, boxes), where
   // they are always hidden, and it halves their triangle work. Open meshes (planes, quads) seen
   // from behind would vanish, so off by default. Mirrored objects (negative scale) are drawn
@@ -58,6 +62,7 @@ class Material : public Asset {
     v("shading", shading);
     v("deepColor", deepColor);
     v("depthScale", depthScale);
+    v("smoothGround", smoothGround);
     v("cullBackFaces", cullBackFaces);
   }
 };

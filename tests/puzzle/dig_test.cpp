@@ -208,7 +208,54 @@ TEST_F(DigTest, IndexedDigEqualsTheFullLoop) {
     ASSERT_EQ(plane->verts, twin->verts) << "dig " << i;
   }
   EXPECT_GT(DugVertices(*plane), 100);
-  EXPECT_EQ(plane->planeMesh->vertices(), plane->verts) << "the mesh holds what was dug";
+  EXPECT_EQ(plane->planeMesh->vertices(), twin->planeMesh->vertices()) << "both draw the same edges";
+  EXPECT_EQ(plane->planeMesh->vertices(), plane->shownVerts()) << "the mesh holds what is drawn";
+}
+
+// The drawn ground slopes through each dig's circle: along every grid edge from an undug to a dug
+// vertex, the drawn depth passes half way down where the circle crosses that edge (the raw grid
+// would step at the edge's middle, up to half a spacing off). Away from the edge it draws what
+// was dug; with no softness it draws the dug vertices as they are.
+TEST_F(DigTest, DrawnEdgeFollowsTheDigCircleNotTheGrid) {
+  const float spacing = 9.0f / 64;  // the fixture's grid
+  struct Case { float softness; float worstOffEdge; };
+  for (Case c : {Case{1.1f * spacing, 0.12f * spacing}, Case{0.0f, 0.5f * spacing}}) {
+    SCOPED_TRACE(c.softness);
+    engine::GameObject* go = engine::GameObject::Create("Plain");
+    go->AddComponent<engine::MeshFilter>()->SetMesh(GroundGrid::MakeGrid({9, 10}, 64, 72, {1, 1}));
+    auto* ground = go->AddComponent<DeformPlane>();
+    ground->edgeSoftness = c.softness;
+    const Vector3 p(0.31f, 0.17f, 0);
+    const float radius = 0.7f;
+    // Two overlapping digs: the second moves vertices the first dug further from the edge.
+    ground->DeformPlaneF(p, radius * radius, 1);
+    ground->DeformPlaneF(p + Vector3(0.3f, 0, 0), radius * radius, 1);
+    const auto& dug = ground->verts;
+    const auto& shown = ground->shownVerts();
+    ASSERT_EQ(ground->planeMesh->vertices(), shown);
+    auto edgeDistance = [&](Vector3 v) {  // to the union of the two circles; positive inside
+      v.z = 0;
+      return radius - std::min(glm::length(v - p), glm::length(v - p - Vector3(0.3f, 0, 0)));
+    };
+    float worst = 0;
+    int crossings = 0;
+    for (int a = 0; a < static_cast<int>(dug.size()); ++a) {
+      if (std::abs(edgeDistance(dug[a])) > c.softness + 1e-4f)
+        ASSERT_EQ(shown[a], dug[a]) << "vertex " << a << " is clear of the edge";
+      // Its edges to the right and upwards (rows of 65 vertices).
+      for (int b : {a % 65 < 64 ? a + 1 : -1, a + 65 < static_cast<int>(dug.size()) ? a + 65 : -1}) {
+        if (b < 0 || (dug[a].z > 0) == (dug[b].z > 0)) continue;
+        ++crossings;
+        const float t = (0.5f - shown[a].z) / (shown[b].z - shown[a].z);  // where it is drawn half way down
+        const Vector3 at = dug[a] + t * (dug[b] - dug[a]);
+        worst = std::max(worst, std::abs(edgeDistance(at)));
+      }
+    }
+    EXPECT_GT(crossings, 40);
+    EXPECT_LE(worst, c.worstOffEdge + 1e-4f);
+    if (c.softness == 0) EXPECT_GT(worst, 0.3f * spacing) << "the grid's own steps, for comparison";
+    engine::DestroyImmediate(go);
+  }
 }
 
 // The environment's x scale follows the screen's aspect: twice as wide doubles it.

@@ -11,7 +11,9 @@ namespace {
 constexpr float kSameDirection = 0.9999f;
 }  // namespace
 
-void DerivedNormals::Build(const std::vector<Vector3>& vertices, const std::vector<std::uint32_t>& triangles) {
+void DerivedNormals::Build(const std::vector<Vector3>& vertices, const std::vector<std::uint32_t>& triangles,
+                           bool facetWalls) {
+  facetWalls_ = facetWalls;
   const std::size_t n = vertices.size();
   const std::size_t count = triangles.size() / 3;
   firstTriangle_.assign(n + 1, 0);
@@ -91,7 +93,7 @@ bool DerivedNormals::Classify(const std::vector<Vector3>& vertices, const std::v
   const float len2 = glm::dot(face, face);
   bool faceted = false;
   // A triangle without area draws nothing in either list.
-  if (len2 > 1e-30f) {
+  if (facetWalls_ && len2 > 1e-30f) {
     const Vector3 f = face / std::sqrt(len2);
     // Either side: the shader turns both the corner and the face normals to the eye.
     for (int k = 0; k < 3 && !faceted; ++k) faceted = std::abs(glm::dot(f, normals_[c[k]])) < kSameDirection;

@@ -28,7 +28,11 @@ class DerivedNormals {
   };
 
   // Indexes the triangles (each index < vertices.size(); the caller checks) and derives all.
-  void Build(const std::vector<Vector3>& vertices, const std::vector<std::uint32_t>& triangles);
+  // `facetWalls` false keeps every triangle in the smooth list: slopes are lit through the
+  // interpolated corner normals, as curves, rather than face by face.
+  void Build(const std::vector<Vector3>& vertices, const std::vector<std::uint32_t>& triangles,
+             bool facetWalls = true);
+  bool facetWalls() const { return facetWalls_; }
   // After positions in `changed` moved: re-derives every normal and triangle class that can
   // differ (the vertices sharing a triangle with a moved one, and their triangles).
   Changes Update(const std::vector<Vector3>& vertices, const std::vector<std::uint32_t>& triangles,
@@ -49,6 +53,7 @@ class DerivedNormals {
   std::vector<std::uint32_t> firstTriangle_;
   std::vector<std::uint32_t> triangleIds_;
   std::vector<Vector3> normals_;
+  bool facetWalls_ = true;
   std::vector<std::uint8_t> isFaceted_;  // per triangle
   std::vector<std::uint32_t> smooth_;
   std::vector<std::uint32_t> faceted_;

@@ -157,8 +157,10 @@ class GlBackend : public RenderBackend {
   void SetPaused(bool paused);
 
   // Sends what changed; `deriveNormals` (Ground shading) fills the normal buffer from the
-  // triangles instead of the mesh's normals, re-derived around moved vertices.
-  const MeshGpu* Upload(const Mesh& mesh, bool deriveNormals, const RenderSettings& settings, RenderStats& stats);
+  // triangles instead of the mesh's normals, re-derived around moved vertices, and `facetWalls`
+  // lights its slopes face by face (see DerivedNormals::Build).
+  const MeshGpu* Upload(const Mesh& mesh, bool deriveNormals, bool facetWalls, const RenderSettings& settings,
+                        RenderStats& stats);
   std::uint64_t UploadFaceted(MeshGpu& gpu);  // bytes sent
   GLuint TextureFor(const Texture* t, RenderStats& stats, bool repeat = false);
   void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
@@ -437,8 +439,8 @@ void FillBuffer(GLuint buffer, const std::vector<T>& data, std::size_t count, co
   bytes += count * sizeof(T);
 }
 
-const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, const RenderSettings& settings,
-                                 RenderStats& stats) {
+const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, bool facetWalls,
+                                 const RenderSettings& settings, RenderStats& stats) {
   // Upload bookkeeping is the backend's business even on a mesh others only read.
   Mesh& mesh = const_cast<Mesh&>(constMesh);
   auto [it, fresh] = meshes_.try_emplace(&mesh);
@@ -446,7 +448,7 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, cons
   const std::size_t n = mesh.vertices().size();
   std::uint64_t bytes = 0;
   if (fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n) ||
-      deriveNormals != (gpu.derived != nullptr)) {
+      deriveNormals != (gpu.derived != nullptr) || (gpu.derived && gpu.derived->facetWalls() != facetWalls)) {
     if (fresh) {
       glGenVertexArrays(1, &gpu.vao);
       GLuint b[5];
@@ -471,7 +473,7 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, cons
     gpu.derived.reset();
     if (deriveNormals && gpu.indicesValid) {
       gpu.derived = std::make_unique<DerivedNormals>();
-      gpu.derived->Build(mesh.vertices(), tri);
+      gpu.derived->Build(mesh.vertices(), tri, facetWalls);
     }
     FillBuffer(gpu.pos, mesh.vertices(), n, Vector3(0), bytes);
     FillBuffer(gpu.normal, gpu.derived ? gpu.derived->normals() : mesh.normals(), n, Vector3(0, 0, -1), bytes);
@@ -702,8 +704,9 @@ void GlBackend::UseMeshProgram(int index, const Material& m, RenderStats& stats)
 
 // Draws `count` draws that share one mesh and material: one instanced call, or one call each.
 void GlBackend::DrawMeshes(const MeshDraw* first, std::size_t count, const RenderSettings& settings, RenderStats& stats) {
-  const MeshGpu* gpu =
-      Upload(*first->mesh, first->material && first->material->shading == Shading::Ground, settings, stats);
+  const Material* material = first->material;
+  const MeshGpu* gpu = Upload(*first->mesh, material && material->shading == Shading::Ground,
+                              !(material && material->smoothGround), settings, stats);
   if (!gpu->indicesValid || gpu->indexCount == 0) return;
   // A mirroring model matrix turns the winding over; such a group is drawn from both sides.
   // Sphere quads face the eye whatever their winding.

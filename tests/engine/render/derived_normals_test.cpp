@@ -38,6 +38,23 @@ TEST(DerivedNormalsTest, AFlatGridIsAllSmoothAndFacesAlongZ) {
   for (const Vector3& n : d.normals()) EXPECT_NEAR(std::abs(n.z), 1.0f, 1e-6f);
 }
 
+// Without faceted walls a dug grid keeps every triangle in the smooth list, before and after an
+// update, and its normals still tilt along the slope.
+TEST(DerivedNormalsTest, SmoothWallsKeepEveryTriangleInTheSmoothList) {
+  auto plane = engine::Mesh::CreatePlane(8);
+  std::vector<Vector3> v = plane->vertices();
+  v[4 * 9 + 4].z = 0.5f;
+  DerivedNormals d;
+  d.Build(v, plane->triangles(), false);
+  EXPECT_TRUE(d.facetedIndices().empty());
+  EXPECT_EQ(d.smoothIndices(), plane->triangles());
+  v[2 * 9 + 2].z = 0.5f;
+  const DerivedNormals::Changes c = d.Update(v, plane->triangles(), {2 * 9 + 2, 2 * 9 + 3});
+  EXPECT_FALSE(c.faceted);
+  EXPECT_TRUE(d.facetedIndices().empty());
+  EXPECT_LT(std::abs(d.normals()[2 * 9 + 3].z), 0.99f) << "a neighbour of the pushed vertex leans";
+}
+
 // Digs (and a refill) on a 16x16 grid: after each, the updated state equals one built from
 // scratch, and every normal or smooth slot that changed lies in the ranges the update returned.
 TEST(DerivedNormalsTest, UpdatesMatchARebuildAndReportWhatChanged) {
