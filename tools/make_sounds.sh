@@ -88,17 +88,21 @@ mix wr.wav 0.5 wr_a.wav 0.5 wr_b.wav 1 wr_c.wav
 fx wr.wav wr2.wav lowpass 1300 tremolo 14 35 fade t 0.005 0.3 0.03
 ogg wr2.wav wrong_ball.ogg -3
 
-# Swipe (Swipe, 1 s, loops while the finger digs): grainy sand noise, band-passed, with a
-# scraping pulse at 8 Hz (8 whole cycles per second, so the pulse lines up across the seam).
-# Seamless: 1.1 s are made; the last 0.1 s is cross-faded (equal power) into the first 0.1 s,
+# Swipe (Swipe, 1 s, loops while the finger digs): soft sand pushed aside - a low rumble of brown
+# noise and a muffled pink-noise rustle, both rolled off above 2 kHz (no bright hiss), with a few
+# quiet grains and a gentle push at 4 Hz (4 whole cycles per second, so it lines up across the
+# seam). Seamless: 1.1 s are made; the last 0.1 s is cross-faded (equal power) into the first 0.1 s,
 # so the final sample runs straight on into the first one.
 N=$((RATE + RATE / 10)); X=$((RATE / 10))
+gen sw_b.wav synth "${N}s" brownnoise
 gen sw_p.wav synth "${N}s" pinknoise
-gen sw_w.wav synth "${N}s" whitenoise
-fx sw_p.wav sw_p2.wav sinc 250-2800 gain -3
-fx sw_w.wav sw_w2.wav sinc 3000-7000 gain -16
-mix sw.wav 1 sw_p2.wav 1 sw_w2.wav
-fx sw.wav sw_t.wav tremolo 8 45
+gen sw_g.wav synth "${N}s" whitenoise
+fx sw_b.wav sw_b2.wav sinc 90-700 gain -14
+fx sw_p.wav sw_p2.wav sinc 250-1800 gain -3
+# Grains: sparse clicks of white noise (the louder 2 % of it, the rest gated away), softened.
+fx sw_g.wav sw_g2.wav compand 0.001,0.02 -60,-60,-12,-60,-6,-6 0 -90 sinc 400-2200 gain -20
+mix sw.wav 1 sw_b2.wav 1 sw_p2.wav 1 sw_g2.wav
+fx sw.wav sw_t.wav lowpass 1800 tremolo 4 30
 fx sw_t.wav sw_head.wav trim 0 "${X}s" fade q "${X}s"
 fx sw_t.wav sw_tail.wav trim "${RATE}s" "${X}s" fade q 0 "${X}s" "${X}s"
 mix sw_x.wav 1 sw_head.wav 1 sw_tail.wav

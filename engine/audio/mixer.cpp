@@ -1,4 +1,4 @@
-// The device output's mixer (see detail/mixer.h): a plain sum of gained voices, clipped.
+// The device output's mixer (see detail/mixer.h): a sum of gained voices through a peak limiter.
 #include "engine/audio/detail/mixer.h"
 
 #include <algorithm>
@@ -6,6 +6,13 @@
 #include <cmath>
 
 namespace engine::detail {
+
+namespace {
+// Gain steps per frame: down to any gain within 64 frames ahead of a peak (1.3 ms at 48 kHz), back
+// up to 1 over 12000 frames (a quarter of a second), slow enough not to pump on a beat.
+constexpr float kAttackStep = 1.0f / 64;
+constexpr float kReleaseStep = 1.0f / 12000;
+}  // namespace
 
 VoiceMixer::VoiceMixer(int channels) : channels_(channels) {
   assert(channels == 1 || channels == 2);
@@ -67,9 +74,10 @@ void VoiceMixer::TakeEnded(std::vector<int>& ended) {
 
 void VoiceMixer::Mix(std::int16_t* out, std::size_t frames) {
   const std::size_t ch = static_cast<std::size_t>(channels_);
-  // Summed in float so a voice at gain 1 comes out bit for bit and loud sums clip only once.
+  // Summed in float so a quiet mix comes out bit for bit and a loud one is limited only once.
   constexpr std::size_t kChunkFrames = 256;
   float acc[kChunkFrames * 2];
+  float need[kChunkFrames];
   while (frames > 0) {
     const std::size_t n = std::min(frames, kChunkFrames);
     std::fill(acc, acc + n * ch, 0.0f);
@@ -95,11 +103,36 @@ void VoiceMixer::Mix(std::int16_t* out, std::size_t frames) {
         }
       }
     }
+    Limit(acc, need, n);
     for (std::size_t i = 0; i < n * ch; ++i)
       out[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(acc[i]), -32768.0f, 32767.0f));
     out += n * ch;
     frames -= n;
   }
+}
+
+void VoiceMixer::Limit(float* acc, float* need, std::size_t frames) {
+  const std::size_t ch = static_cast<std::size_t>(channels_);
+  // The gain each frame may have at most: its loudest channel lands on the ceiling.
+  bool loud = false;
+  for (std::size_t f = 0; f < frames; ++f) {
+    float peak = 0;
+    for (std::size_t c = 0; c < ch; ++c) peak = std::max(peak, std::abs(acc[f * ch + c]));
+    need[f] = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
+    loud = loud || need[f] < 1.0f;
+  }
+  if (!loud && limiterGain_ == 1.0f) return;  // the usual case: nothing to do, bit for bit
+  // Seen from behind, each dip is approached gradually (a look-ahead within the chunk), so the
+  // gain slides down before a peak instead of jumping on it...
+  for (std::size_t f = frames - 1; f-- > 0;) need[f] = std::min(need[f], need[f + 1] + kAttackStep);
+  // ...and recovers slowly after it. The gain never exceeds what a frame needs: no sample passes
+  // the ceiling, so nothing reaches the 16-bit rails however many voices sound.
+  float g = limiterGain_;
+  for (std::size_t f = 0; f < frames; ++f) {
+    g = std::min({need[f], g + kReleaseStep, 1.0f});
+    for (std::size_t c = 0; c < ch; ++c) acc[f * ch + c] *= g;
+  }
+  limiterGain_ = g;
 }
 
 }  // namespace engine::detail

@@ -2,6 +2,7 @@
 // an SDL2 audio device. The device's callback runs VoiceMixer on SDL's audio thread; everything
 // else here runs on the main thread and changes the mixer only under the device lock.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -209,9 +210,37 @@ std::string DriverRequest() {
   return env ? env : "";
 }
 
+// While SDL probes for a device, ALSA's library prints its own complaints straight to stderr
+// (eight lines on a machine without a sound card) before SDL reports the one failure we log.
+// For the length of the probe its error handler is one that drops them; ALSA's own printer is
+// back afterwards. Without libasound there is nothing to quiet.
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+    lib_ = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (lib_) setHandler_ = reinterpret_cast<SetHandler>(dlsym(lib_, "snd_lib_error_set_handler"));
+    if (setHandler_) setHandler_(&Drop);
+  }
+  ~QuietAlsa() {
+    if (setHandler_) setHandler_(nullptr);
+    if (lib_) dlclose(lib_);
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  // snd_lib_error_handler_t and snd_lib_error_set_handler, without ALSA's headers.
+  using Handler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+  using SetHandler = int (*)(Handler);
+  static void Drop(const char*, int, const char*, int, const char*, ...) {}
+  void* lib_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenDeviceOutput() {
+  const QuietAlsa quiet;
   const std::string request = DriverRequest();
   if (gHeld.up && gHeld.driverRequest != request) {
     // Another driver was asked for: SDL picks its driver only when the subsystem starts.

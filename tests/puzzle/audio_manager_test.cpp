@@ -51,3 +51,28 @@ TEST_F(AudioManagerTest, OneOffSourcesPlayOnceAndStop) {
   EXPECT_FALSE(audio->accuracyAs->isPlaying());
   EXPECT_FALSE(audio->PlaySound(static_cast<SoundTyp>(42)));
 }
+
+// The digging sound loops without a click and is a soft sand sound, not a hiss: the jump from its
+// last sample to its first is no bigger than the steps inside it, and its energy sits low (the
+// mean-square step over the mean-square level puts a single tone at about 650 Hz; a bright
+// hiss of 3 to 7 kHz reads well above 2 kHz).
+TEST_F(AudioManagerTest, SwipeLoopIsSeamlessAndSoft) {
+  const engine::AudioClip* clip = audio->swipeAs->clip.get();
+  ASSERT_NE(clip, nullptr);
+  ASSERT_EQ(clip->channels(), 1);
+  const std::vector<std::int16_t>& s = clip->data();
+  ASSERT_GT(s.size(), 1000u);
+  std::vector<int> steps;
+  double energy = 0, stepEnergy = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    energy += double(s[i]) * s[i];
+    if (i == 0) continue;
+    const int step = std::abs(s[i] - s[i - 1]);
+    steps.push_back(step);
+    stepEnergy += double(step) * step;
+  }
+  std::sort(steps.begin(), steps.end());
+  EXPECT_LE(std::abs(s.front() - s.back()), steps[steps.size() * 999 / 1000]) << "the seam jumps";
+  const double tone = std::sqrt(stepEnergy / energy) * clip->frequency() / (2 * 3.14159265);
+  EXPECT_LT(tone, 1200) << "about where a single tone with the same steps would sit, in Hz";
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The device output's mixer: voices of samples already in the device's format (interleaved signed
-// 16-bit at the device's rate and channel count), each with its gain, summed and clipped into the
-// device's buffer. Mix runs on SDL's audio thread; every other call comes from the main thread
+// 16-bit at the device's rate and channel count), each with its gain, summed into the device's
+// buffer through a peak limiter, so many loud sounds at once get quieter instead of clipping. Mix runs on SDL's audio thread; every other call comes from the main thread
 // while it holds the device lock (SDL_LockAudioDevice), so nothing here locks or allocates in Mix.
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +32,15 @@ class VoiceMixer {
   // Removes the voices that reached their end and appends their handles to `ended`.
   void TakeEnded(std::vector<int>& ended);
 
-  // Writes `frames` frames into `out`: the sum of the running voices times their gains, rounded and
-  // clipped to the 16-bit range; silence when nothing runs. Advances every running voice.
+  // Writes `frames` frames into `out`: the sum of the running voices times their gains, rounded;
+  // silence when nothing runs. Advances every running voice. A sum that stays within
+  // kLimiterCeiling passes bit for bit; a louder one is turned down just enough (the same gain on
+  // every channel, sliding down over ~1 ms before a peak and back up over ~0.25 s after it), so
+  // no output sample is ever beyond the ceiling.
   void Mix(std::int16_t* out, std::size_t frames);
+
+  // The largest output magnitude, about 1 dB below the 16-bit full scale.
+  static constexpr float kLimiterCeiling = 29205.0f;
 
   std::size_t voiceCount() const { return voices_.size(); }
 
@@ -50,9 +56,13 @@ class VoiceMixer {
   };
   Voice* Find(int handle);
   const Voice* Find(int handle) const;
+  // Scales `frames` summed frames of `acc` down where they pass the ceiling; `need` is scratch
+  // for a gain per frame.
+  void Limit(float* acc, float* need, std::size_t frames);
 
   int channels_;
   bool allPaused_ = false;
+  float limiterGain_ = 1;  // the gain the last mixed frame had
   std::vector<Voice> voices_;
 };
 

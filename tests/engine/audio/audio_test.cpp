@@ -337,6 +337,30 @@ TEST(AudioBackendTest, DeviceBackendPlaysOrFallsBackToSimulated) {
   ::unsetenv("SDL_DISKAUDIOFILE");
 }
 
+// Asking for ALSA on a machine without a sound card (as CI machines are) falls back with one
+// logged line and nothing of ALSA's own on stderr; where a card exists it opens, also quietly.
+TEST(AudioBackendTest, ProbingAlsaPrintsNothingButTheOutcome) {
+  engine::RegisterAudioTypes();
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  engine::EngineConfig config;
+  config.dataDir = std::filesystem::temp_directory_path() / ("cascade-audio-alsa-" + std::to_string(::getpid()));
+  {
+    engine::Engine e(config);
+    engine::LogCapture log;
+    testing::internal::CaptureStderr();
+    engine::InstallAudio(e, /*headless=*/false);
+    e.RunFrames(1);  // the device opens with the first frame
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    int lines = 0;
+    for (const auto& line : log.lines()) lines += line.text.find("audio:") != std::string::npos;
+    EXPECT_EQ(lines, engine::AudioBackendName() == std::string("simulated") ? 1 : 0) << engine::AudioBackendName();
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  std::error_code ec;
+  std::filesystem::remove_all(config.dataDir, ec);
+}
+
 TEST(AudioBackendTest, TheDeviceOpensWithTheFirstFrameAndHearsEachFrameOfASoundOnce) {
   // SDL's "disk" driver is a device that writes what it is given to a file, in real time; it
   // creates the file when it opens.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -43,7 +45,8 @@ std::vector<int> Frames(int from, int to) {  // from, from + 1, ..., to
   return v;
 }
 
-TEST(VoiceMixerTest, SumsVoicesWithTheirGainsAndClipsTheSum) {
+// Quiet sums (up to the limiter's ceiling) come out exactly as summed.
+TEST(VoiceMixerTest, SumsVoicesWithTheirGains) {
   struct Voice {
     std::int16_t value;
     float gain;
@@ -57,8 +60,8 @@ TEST(VoiceMixerTest, SumsVoicesWithTheirGainsAndClipsTheSum) {
       {"gain 1 passes samples unchanged", {{1234, 1}}, 1234},
       {"gain scales linearly and rounds", {{1001, 0.5f}}, 500},  // 500.5 rounds to even
       {"voices add", {{1000, 1}, {-300, 1}, {200, 0.5f}}, 800},
-      {"a loud sum clips at the top", {{30000, 1}, {30000, 1}}, 32767},
-      {"and at the bottom", {{-30000, 1}, {-30000, 1}}, -32768},
+      {"twenty quiet voices add exactly", std::vector<Voice>(20, Voice{1400, 1}), 28000},
+      {"a sum at the ceiling passes", {{20000, 1}, {9205, 1}}, 29205},
       {"gains above 1 are 1", {{20000, 4}}, 20000},
       {"a gain that is not a number is silence", {{20000, std::numeric_limits<float>::quiet_NaN()}}, 0},
       {"negative gains are silence", {{20000, -1}}, 0},
@@ -72,6 +75,47 @@ TEST(VoiceMixerTest, SumsVoicesWithTheirGainsAndClipsTheSum) {
     m.Mix(out.data(), 600);  // longer than the mixer's inner chunk
     for (std::int16_t s : out) ASSERT_EQ(s, c.expected);
   }
+}
+
+// Forty full-scale voices at once (square waves of different periods, so the sum swings both
+// ways and changes from frame to frame): the mix is turned down to the ceiling, nothing reaches
+// the 16-bit rails, it stays loud, and once they end a quiet sound is back to bit for bit within
+// 0.3 s. A constant overload settles on the ceiling itself.
+TEST(VoiceMixerTest, LoudSumsAreLimitedBelowFullScale) {
+  VoiceMixer m(2);
+  for (int v = 0; v < 40; ++v) {
+    std::vector<std::int16_t> s;
+    const int half = 20 + 3 * v;
+    for (int i = 0; i < 24000; ++i) {
+      const std::int16_t x = (i / half) % 2 ? 32767 : -32768;
+      s.push_back(x);
+      s.push_back(static_cast<std::int16_t>(x / 2));
+    }
+    ASSERT_TRUE(m.Add(v + 1, std::make_shared<const std::vector<std::int16_t>>(std::move(s)), 0, false, 1, false));
+  }
+  std::vector<std::int16_t> out(24000 * 2);
+  for (std::size_t at = 0; at < 24000; at += 1024) m.Mix(out.data() + at * 2, std::min<std::size_t>(1024, 24000 - at));
+  int atRails = 0, loudest = 0;
+  for (std::int16_t s : out) {
+    atRails += s >= 32767 || s <= -32767;
+    loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  }
+  EXPECT_EQ(atRails, 0);
+  EXPECT_LE(loudest, VoiceMixer::kLimiterCeiling);
+  EXPECT_GT(loudest, 0.9f * VoiceMixer::kLimiterCeiling) << "limited, not silenced";
+
+  std::vector<int> ended;
+  m.TakeEnded(ended);
+  ASSERT_EQ(ended.size(), 40u);
+  ASSERT_TRUE(m.Add(99, Constant(30000, 1234), 0, false, 1, false));
+  const std::vector<int> after = MixLeft(m, 14400, 1024);
+  EXPECT_LT(after.front(), 1234) << "the gain comes back slowly";
+  EXPECT_EQ(std::vector<int>(after.end() - 100, after.end()), std::vector<int>(100, 1234));
+
+  VoiceMixer steady(2);
+  ASSERT_TRUE(steady.Add(1, Constant(4000, -30000), 0, false, 1, false));
+  ASSERT_TRUE(steady.Add(2, Constant(4000, -30000), 0, false, 1, false));
+  for (int s : MixLeft(steady, 4000)) ASSERT_NEAR(s, -VoiceMixer::kLimiterCeiling, 1);
 }
 
 TEST(VoiceMixerTest, OneTimeVoicesPlayEachFrameOnceThenEnd) {
