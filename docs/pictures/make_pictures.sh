@@ -64,8 +64,24 @@ ad_still 340 consent-dialog.png
 ad_still 820 app-open-ad.png
 kill "$server_pid" 2>/dev/null || true
 
+# The gameplay screen at a level's start with the social bar opened: a scripted finger presses Play
+# on the main menu, then the bar's toggle; and the bot's level 700 frames in (dug channels).
+cat > "$work/open-bar.json" <<'JSON'
+[{"frame": 340, "type": "down", "x": 270, "y": 320}, {"frame": 342, "type": "up", "x": 270, "y": 320},
+ {"frame": 1000, "type": "down", "x": 495, "y": 925}, {"frame": 1002, "type": "up", "x": 495, "y": 925}]
+JSON
+xvfb-run -a -s "-screen 0 540x960x24" "$bin" --seed "$seed" --dt 0.0166666667 "${noads[@]}" --input "$work/open-bar.json" \
+  --data-dir "$work/data-screen" --frames 1072 --screenshot "$here/gameplay-screen-after.png" --screenshot-at 1070 >/dev/null 2>&1
+xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
+  --data-dir "$work/data-dug" --frames "$((lead + 702))" --screenshot "$here/gameplay-dug-after.png" \
+  --screenshot-at "$((lead + 700))" >/dev/null 2>&1
+for f in gameplay-screen-after.png gameplay-dug-after.png; do
+  convert "$here/$f" -colors 192 -define png:exclude-chunks=date,time "$here/$f"
+  echo "wrote $here/$f"
+done
+
 # Stills of the level: the first channel being dug, balls rolling down it, and later channels and full cups.
-for at in 300 700 1500; do
+for at in 300 700 1100; do
   xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
     --data-dir "$work/data-$at" --frames "$((at + lead))" --screenshot "$here/level-frame-$at.png" \
     --screenshot-at "$((at + lead))" >/dev/null 2>&1
