@@ -1,4 +1,5 @@
 // The game's start-up sync in a real headless run, against the development products server.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,17 @@ TEST_F(SyncRunTest, HeadlessRunLogsTheProbeAndBothFetches) {
            "Kelvane: Project ad placements fetched from server for Project ID: 4127 - Platform: Google",
        })
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-  // The probe and both fetches in this order; the mediation's requests follow.
+  // The probe, then the project record; the placements only after it. The placements fetch and
+  // the mediation's first requests are in flight together, so the server may see them either way.
   std::vector<std::string> paths;
   for (const auto& req : server_->requests()) {
     EXPECT_EQ(req.failure, "") << req.path << " passed the server's field checks";
     paths.push_back(req.path);
   }
   ASSERT_GE(paths.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 3),
-            (std::vector<std::string>{"/generate_204", "/kvn/fetchproject.php", "/kvn/fetchadplacements.php"}));
+  EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 2),
+            (std::vector<std::string>{"/generate_204", "/kvn/fetchproject.php"}));
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/kvn/fetchadplacements.php"), 1);
 }
 
 // A headless frame waits for the answer: 300 ms per answer changes nothing in the run.
