@@ -247,6 +247,42 @@ ContactEndedCallback g_savedEnded = nullptr;
 
 }  // namespace
 
+void DynamicsWorld::ReleasePredictiveOf(const btCollisionObject* o) {
+  btCollisionObject* standIn = nullptr;
+  for (int i = 0; i < m_predictiveManifolds.size(); ++i) {
+    btPersistentManifold* m = m_predictiveManifolds[i];
+    const btCollisionObject* b0 = m->getBody0();
+    const btCollisionObject* b1 = m->getBody1();
+    if (b0 != o && b1 != o) continue;
+    m->clearManifold();
+    if (!standIn) {
+      // Not ours to the hooks and the contact collection (no tag, no handle), never in the world.
+      auto made = std::make_unique<btCollisionObject>();
+      made->setWorldTransform(o->getWorldTransform());
+      made->setCollisionFlags(o->getCollisionFlags());
+      standIn = made.get();
+      standIns_.push_back(std::move(made));
+    }
+    m->setBodies(b0 == o ? standIn : b0, b1 == o ? standIn : b1);
+  }
+}
+
+void DynamicsWorld::createPredictiveContacts(btScalar timeStep) {
+  // Releases the last step's predictive manifolds before making this step's.
+  btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+  standIns_.clear();
+}
+
+void DynamicsWorld::removeCollisionObject(btCollisionObject* o) {
+  ReleasePredictiveOf(o);
+  btDiscreteDynamicsWorld::removeCollisionObject(o);
+}
+
+void DynamicsWorld::removeRigidBody(btRigidBody* body) {
+  ReleasePredictiveOf(body);
+  btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
 void World::SettleHeldEnd() {
   if (!g_heldEnd.manifold) return;
   const HeldEnd held = g_heldEnd;

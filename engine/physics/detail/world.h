@@ -157,6 +157,22 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   // Made in each step for swept bodies and released at the start of the next; Bullet fills them
   // without its contact-started callback.
   const btAlignedObjectArray<btPersistentManifold*>& predictiveManifolds() const { return m_predictiveManifolds; }
+
+  // Bullet's removal cleans the object's pairs from the pair cache but leaves its predictive
+  // manifolds, which the next step releases through the contact-ended hook after the object is
+  // freed. Every way out of the world first empties them (the hook hears it while the object is
+  // whole) and points them at a stand-in with the object's pose and flags, which lives until the
+  // next step has released them. The manifolds themselves stay where they are in the
+  // dispatcher's list and go in the same order as before, so the solver sees what it always saw.
+  void removeCollisionObject(btCollisionObject* o) override;
+  void removeRigidBody(btRigidBody* body) override;
+
+ protected:
+  void createPredictiveContacts(btScalar timeStep) override;
+
+ private:
+  void ReleasePredictiveOf(const btCollisionObject* o);
+  std::vector<std::unique_ptr<btCollisionObject>> standIns_;
 };
 
 class World {

@@ -628,5 +628,63 @@ TEST_F(PhysicsTest, EnteredPairsFollowedThroughBulletsHooksMatchAFullPass) {
   EXPECT_TRUE(sawPredictive) << "the fast ball was swept";
 }
 
+// Bullet sweeps fast bodies and keeps the predictive manifolds it made for them until the start of
+// the next step, when it releases them through the contact-ended hook. An object leaving the world
+// between steps (the swept ball, or what it is about to hit) must take those manifolds with it:
+// none may still name it once it is gone. Under the sanitizer build, the next step also reads
+// nothing freed.
+TEST_F(PhysicsTest, ObjectsLeavingBetweenStepsTakeTheirPredictiveContactsWithThem) {
+  enum class Leave { Destroy, DisableCollider, DestroyRigidbody };
+  struct Case {
+    const char* name;
+    bool ground;  // the thin ground leaves rather than the ball
+    Leave how;
+  };
+  const Case cases[] = {
+      {"ball destroyed", false, Leave::Destroy},
+      {"ball's rigidbody destroyed", false, Leave::DestroyRigidbody},
+      {"ground destroyed", true, Leave::Destroy},
+      {"ground's collider disabled", true, Leave::DisableCollider},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    GameObject* ground = Box("Thin", {0, 0, 0}, {4, 0.05f, 4});
+    GameObject* ball = Ball("Fast", {0, 3, 0}, 0.1f);
+    ball->GetComponent<Rigidbody>()->SetUseGravity(false);
+    ball->GetComponent<Rigidbody>()->SetVelocity({0, -60, 0});
+    auto& bullet = static_cast<physics_detail::DynamicsWorld&>(
+        physics_detail::PhysicsSystem::Get()->worlds().front()->bullet());
+    const auto withPoints = [&] {
+      int n = 0;
+      for (int i = 0; i < bullet.predictiveManifolds().size(); ++i)
+        n += bullet.predictiveManifolds()[i]->getNumContacts() > 0;
+      return n;
+    };
+    for (int i = 0; i < 10 && withPoints() == 0; ++i) Steps(1);
+    ASSERT_GT(withPoints(), 0) << "the ball was swept onto the ground";
+    GameObject* gone = k.ground ? ground : ball;
+    const auto objects = [&] {
+      const btCollisionObjectArray& all = bullet.getCollisionObjectArray();
+      return std::set<const btCollisionObject*>(&all[0], &all[0] + all.size());
+    };
+    const std::set<const btCollisionObject*> before = objects();
+    switch (k.how) {
+      case Leave::Destroy: DestroyImmediate(gone); break;
+      case Leave::DisableCollider: gone->GetComponent<Collider>()->SetEnabled(false); break;
+      case Leave::DestroyRigidbody: DestroyImmediate(gone->GetComponent<Rigidbody>()); break;
+    }
+    const std::set<const btCollisionObject*> after = objects();
+    ASSERT_NE(after, before) << "an object left the world";
+    // Only compared, never read: the objects that left may be freed.
+    for (int i = 0; i < bullet.predictiveManifolds().size(); ++i) {
+      const btPersistentManifold* m = bullet.predictiveManifolds()[i];
+      for (const btCollisionObject* o : {m->getBody0(), m->getBody1()})
+        EXPECT_TRUE(after.count(o) || !before.count(o)) << "a manifold still names an object that left";
+    }
+    Steps(3);
+  }
+}
+
 }  // namespace
 }  // namespace physics_test
