@@ -36,7 +36,7 @@ test-release: build
 
 test-sanitize: build-sanitize
 	@cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -L unit
+	  ctest --output-on-failure -j $(JOBS) -L '^(unit|sanitizer-play)$$'
 
 # Builds the release preset and runs the benchmark suite: bench/results/latest.json and a table.
 bench: deps
