@@ -1,5 +1,4 @@
 // LevelManager: layout generation and rebuild, ball outcomes and the win / loss decision.
-#include <cassert>
 #include <cmath>
 
 #include "puzzle/puzzle.h"
@@ -30,7 +29,59 @@ const engine::Quaternion kNoRotation{1, 0, 0, 0};
 
 void LevelManager::Start() {
   InItVar();
+  const std::vector<std::string> problems = ConfigurationProblems();
+  if (!problems.empty()) {
+    // A fault of the content, not of play: name it and build nothing rather than index past a list.
+    const engine::Scene* scene = gameObject()->scene();
+    for (const std::string& p : problems)
+      engine::Log::Errorf("LevelManager: configuration error in scene '{}', object '{}': {}",
+                          scene ? scene->name() : std::string("?"), gameObject()->name(), p);
+    return;
+  }
   InItGameplay();
+}
+
+std::vector<std::string> LevelManager::ConfigurationProblems() const {
+  std::vector<std::string> out;
+  const auto atLeast = [&](std::size_t have, std::size_t need, const std::string& what, const char* unit,
+                           const char* why = "") {
+    if (have < need) out.push_back(fmt::format("{} has {} {}, needs at least {}{}", what, have, unit, need, why));
+  };
+  // A reference the loader could not resolve (a mistyped path) reads back as not set.
+  const auto placements = [&](const engine::Ref<engine::Transform>& parent, const char* field) {
+    if (!parent)
+      out.push_back(fmt::format("{} is not set or names no object", field));
+    else
+      atLeast(static_cast<std::size_t>(parent->childCount()), kMaxBoxes,
+              fmt::format("{} ('{}')", field, parent->gameObject()->name()), "children");
+  };
+  const auto entries = [&](const auto& list, const char* field, auto&& isSet) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!isSet(list[i])) out.push_back(fmt::format("{}[{}] is not set or names no object", field, i));
+  };
+  const auto present = [](const auto& ref) { return static_cast<bool>(ref); };
+  placements(ballBinPosParent, "ballBinPosParent");
+  placements(bucketParent, "bucketParent");
+  if (!boxPr) out.push_back("boxPr is not set or names no template");
+  if (!bucketPr) out.push_back("bucketPr is not set or names no template");
+  atLeast(ballColors.size(), kMaxBoxes, "ballColors", "entries");
+  atLeast(tubeColors.size(), ballColors.size(), "tubeColors", "entries", " (one per ball colour)");
+  atLeast(bucketColors.size(), ballColors.size(), "bucketColors", "entries", " (one per ball colour)");
+  entries(ballColors, "ballColors", present);
+  entries(tubeColors, "tubeColors", present);
+  entries(bucketColors, "bucketColors", present);
+  atLeast(holeData.size(), 1, "holeData", "entries");
+  entries(holeData, "holeData", [](const HoleData& h) { return static_cast<bool>(h.prfb); });
+  atLeast(holePos.size(), kHoles, "holePos", "entries");
+  entries(holePos, "holePos", present);
+  const auto range = [&](int lo, int hi, const char* loName, const char* hiName) {
+    if (lo < 1 || hi > kMaxGridSide || lo > hi)
+      out.push_back(fmt::format("{} {} and {} {} must satisfy 1 <= {} <= {} <= {}", loName, lo, hiName, hi, loName,
+                                hiName, kMaxGridSide));
+  };
+  range(minRows, maxRows, "minRows", "maxRows");
+  range(minCols, maxCols, "minCols", "maxCols");
+  return out;
 }
 
 void LevelManager::InItVar() {
@@ -64,8 +115,10 @@ void LevelManager::InItGameplay() {
 }
 
 void LevelManager::GenerateLayout(int count, int rows, int columns) {
-  assert(static_cast<int>(ballPos.size()) >= count && static_cast<int>(ballColors.size()) >= count &&
-         static_cast<int>(bucketPosition.size()) >= count && "the scene has too few placement points or colours");
+  // Start checked the scene; a caller that did not gets nothing rather than a read past a list.
+  if (static_cast<int>(ballPos.size()) < count || static_cast<int>(ballColors.size()) < count ||
+      static_cast<int>(bucketPosition.size()) < count)
+    return;
   std::vector<engine::Ref<engine::Transform>> positions = ballPos;
   std::vector<int> colours;
   for (int i = 0; i < static_cast<int>(ballColors.size()); ++i) colours.push_back(i);
@@ -104,11 +157,10 @@ void LevelManager::GenerateLayout(int count, int rows, int columns) {
 }
 
 void LevelManager::CreateHoles() {
-  assert(holePos.size() >= 3 && !holeData.empty() && !correctColorId.empty() &&
-         "the scene needs 3 hole positions and a hole type, and boxes first");
+  if (holePos.size() < kHoles || holeData.empty() || correctColorId.empty()) return;
   std::vector<engine::Ref<engine::Transform>> positions = holePos;
   DeformManager* deform = DeformManager::Instance();
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < kHoles; ++i) {
     const int p = Random::Range(0, static_cast<int>(positions.size()));
     const int h = Random::Range(0, static_cast<int>(holeData.size()));
     const int c = Random::Range(0, static_cast<int>(correctColorId.size()));

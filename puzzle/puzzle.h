@@ -126,8 +126,16 @@ class LevelManager : public Singleton<LevelManager> {
   bool gameInProgress = false;  // the player may dig and the level is undecided
   std::vector<engine::Ref<BucketBeh>> buckets;
 
+  // The most boxes, cups, holes and colours a level uses, and the largest ball grid side a scene
+  // may ask for (a box of 3 x 5 is the usual).
+  static constexpr std::size_t kMaxBoxes = 4;
+  static constexpr std::size_t kHoles = 3;
+  static constexpr int kMaxGridSide = 32;
+
   void Start() override;
 
+  // What the scene lacks for a level, one line per fault (empty when it can build one).
+  std::vector<std::string> ConfigurationProblems() const;
   void InItVar();
   void SetColorSpecificCount();
   // New layout when the save holds none, else the saved one rebuilt exactly.

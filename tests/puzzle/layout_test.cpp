@@ -274,3 +274,61 @@ TEST_F(LayoutTest, ALayoutTheSceneCannotHoldIsReplacedAndProgressKept) {
     EXPECT_FALSE(again.Contains("does not fit")) << "the replacement rebuilds";
   }
 }
+
+// A scene that cannot make a level (too few points, colours or hole types, a mistyped path, a
+// grid out of range) is named with what it lacks, in one error line per fault, and builds
+// nothing; nothing reads past a list or spawns without end.
+TEST_F(LayoutTest, SceneThatCannotMakeALevelIsReportedAndBuildsNothing) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    const char* reported;
+  };
+  const std::string threeHoleTypes = R"({"radius": 0.2, "prfb": "res:templates/puzzle/HoleX2"},
+                   {"radius": 0.2, "prfb": "res:templates/puzzle/HoleX3"},
+                   {"radius": 0.2, "prfb": "res:templates/puzzle/HoleMinus1"})";
+  const Case cases[] = {
+      {"three colours", R"(, "res:materials/puzzle/BallGreen")", "", "ballColors has 3 entries, needs at least 4"},
+      {"three box positions", R"(, {"name": "B3", "position": [3.4, 6.2, 0.5]})", "",
+       "ballBinPosParent ('Boxes') has 3 children, needs at least 4"},
+      {"three cup positions", R"(, {"name": "C3", "position": [3.4, -6, 0.5]})", "",
+       "bucketParent ('Cups') has 3 children, needs at least 4"},
+      {"no hole types", threeHoleTypes, "", "holeData has 0 entries, needs at least 1"},
+      {"two hole positions", R"("/Points/Holes/H0", "/Points/Holes/H1", "/Points/Holes/H2", "/Points/Holes/H3",
+                  "/Points/Holes/H4", "/Points/Holes/H5")",
+       R"("/Points/Holes/H0", "/Points/Holes/H1")", "holePos has 2 entries, needs at least 3"},
+      {"fewer cup colours than ball colours", R"(, "res:materials/puzzle/CupGreen")", "",
+       "bucketColors has 3 entries, needs at least 4 (one per ball colour)"},
+      {"mistyped hole position", R"("/Points/Holes/H3")", R"("/Points/Holes/H33")",
+       "holePos[3] is not set or names no object"},
+      {"mistyped box parent", R"("/Points/Boxes")", R"("/Points/Boxs")",
+       "ballBinPosParent is not set or names no object"},
+      {"mistyped hole template", "res:templates/puzzle/HoleX3", "res:templates/puzzle/HoleX33",
+       "holeData[1] is not set or names no object"},
+      {"mistyped box template", "res:templates/puzzle/Box\"", "res:templates/puzzle/Bx\"",
+       "boxPr is not set or names no template"},
+      {"rows of INT_MAX", R"("winPercentage")", R"("maxRows": 2147483647, "winPercentage")",
+       "minRows 3 and maxRows 2147483647 must satisfy 1 <= minRows <= maxRows <= 32"},
+      {"columns the wrong way round", R"("winPercentage")", R"("minCols": 6, "winPercentage")",
+       "minCols 6 and maxCols 5 must satisfy"},
+      {"no rows", R"("winPercentage")", R"("minRows": 0, "maxRows": 0, "winPercentage")",
+       "minRows 0 and maxRows 0 must satisfy"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Restart();
+    std::string level = Level();
+    const std::size_t at = level.find(k.from);
+    ASSERT_NE(at, std::string::npos);
+    level.replace(at, k.from.size(), k.to);
+    engine::LogCapture log;
+    LoadScene("Broken", Scene({Camera(), Ground(), Deformer(), level, Hud()}));
+    Steps(3);
+    const std::string line = std::string("LevelManager: configuration error in scene 'Broken', object 'LevelManager': ") +
+                             k.reported;
+    EXPECT_EQ(log.Count(line), 1u) << "one line naming the scene, the object and the fault";
+    EXPECT_EQ(log.Count("configuration error"), 1u);
+    EXPECT_EQ(engine::GameObject::Find("BoxParent"), nullptr) << "no level is built";
+    EXPECT_TRUE(SaveData::Instance == nullptr || SaveData::Instance->LevelState.empty()) << "no layout saved";
+  }
+}
