@@ -184,6 +184,28 @@ GameObject* SceneLoader::BuildObject(const json& j, Scene& scene, Transform* par
   return go;
 }
 
+namespace {
+
+// Loading, activating and destroying walk a hierarchy recursively; a file nested deeper than any
+// real content would end the program on the stack. Checked without recursion before building.
+bool NestedTooDeep(std::vector<std::pair<const json*, int>> open, const std::string& source) {
+  while (!open.empty()) {
+    const auto [j, depth] = open.back();
+    open.pop_back();
+    if (depth > SceneLoader::kMaxDepth) {
+      Log::Errorf("{}: objects are nested more than {} levels deep; not loaded", source, SceneLoader::kMaxDepth);
+      return true;
+    }
+    if (!j->is_object()) continue;
+    auto it = j->find("children");
+    if (it == j->end() || !it->is_array()) continue;
+    for (const json& c : *it) open.push_back({&c, depth + 1});
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SceneLoader::BuildScene(const json& file, Scene& scene, const std::string& source) {
   FileRefs refs(source);
   auto it = file.find("objects");
@@ -191,6 +213,9 @@ bool SceneLoader::BuildScene(const json& file, Scene& scene, const std::string& 
     Log::Errorf("{}: needs \"objects\": [ ... ]", source);
     return false;
   }
+  std::vector<std::pair<const json*, int>> roots;
+  for (const json& j : *it) roots.push_back({&j, 1});
+  if (NestedTooDeep(std::move(roots), source)) return false;
   std::vector<GameObject*> built;
   for (const json& j : *it)
     if (GameObject* go = BuildObject(j, scene, nullptr, refs)) built.push_back(go);
@@ -207,6 +232,7 @@ GameObject* SceneLoader::BuildTemplate(const json& file, Scene& store, const std
     Log::Errorf("{}: a template needs \"object\": {{ ... }}", source);
     return nullptr;
   }
+  if (NestedTooDeep({{root, 1}}, source)) return nullptr;
   GameObject* go = BuildObject(*root, store, nullptr, refs);
   if (!go) return nullptr;
   refs.Index(go, "");

@@ -68,6 +68,8 @@ struct Engine::Internals {
 // Builds object hierarchies from scene and template files.
 class SceneLoader {
  public:
+  // Deepest nesting of objects a scene or template file may have (a root is at depth 1).
+  static constexpr int kMaxDepth = 256;
   // Builds every object of a scene file into `scene` without lifecycle calls. Returns the roots.
   static bool BuildScene(const nlohmann::json& file, Scene& scene, const std::string& source);
   // Builds the single root of a template file into the template store.

@@ -2,6 +2,7 @@
 // objects kept across loads, background loads, Singleton lookups, records and assets.
 #include <filesystem>
 
+#include "engine/core/detail/engine_internals.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -137,6 +138,31 @@ TEST_F(SceneTest, BadContentIsReportedAndSkipped) {
   engine().RegisterScene("Broken", "{ not json");
   EXPECT_FALSE(engine().LoadSceneNow("Broken"));
   EXPECT_NE(engine::GameObject::Find("A"), nullptr) << "a failed load leaves the loaded scene alone";
+}
+
+// Objects nested `depth` levels deep, the innermost named "Deepest".
+std::string Nested(int depth) {
+  std::string s = R"({"objects": [)";
+  for (int i = 1; i < depth; ++i) s += R"({"name": "N", "children": [)";
+  s += R"({"name": "Deepest"})";
+  for (int i = 1; i < depth; ++i) s += "]}";
+  return s + "]}";
+}
+
+TEST_F(SceneTest, NestingIsBoundedWithAnErrorNamingTheScene) {
+  struct Case {
+    int depth;
+    bool loads;
+  } cases[] = {{engine::SceneLoader::kMaxDepth, true}, {engine::SceneLoader::kMaxDepth + 1, false}, {10000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    engine::LogCapture log;
+    const std::string name = "Deep" + std::to_string(c.depth);
+    LoadScene(name, Nested(c.depth));
+    EXPECT_EQ(engine::GameObject::Find("Deepest") != nullptr, c.loads);
+    EXPECT_EQ(log.Count("scene '" + name + "': objects are nested more than 256 levels deep; not loaded"),
+              c.loads ? 0u : 1u);
+  }
 }
 
 TEST_F(SceneTest, CloneRefersToItsOwnChildNotTheOriginals) {
