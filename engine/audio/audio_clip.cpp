@@ -38,6 +38,12 @@ std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
     Log::Errorf("audio: WAV '{}' has an unsupported sample format: {}", file.string(), SDL_GetError());
     return nullptr;
   }
+  const std::size_t frameBytes = sizeof(std::int16_t) * wavFormat.channels;
+  if (bytes < static_cast<Uint32>(SDL_AUDIO_BITSIZE(wavFormat.format) / 8 * wavFormat.channels)) {
+    // Less than one frame: nothing to convert or copy (the buffers would be empty, their data null).
+    SDL_FreeWAV(buffer);
+    return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, {});
+  }
   std::vector<Uint8> work(static_cast<std::size_t>(bytes) * static_cast<std::size_t>(cvt.len_mult));
   std::memcpy(work.data(), buffer, bytes);
   SDL_FreeWAV(buffer);
@@ -48,9 +54,8 @@ std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
     return nullptr;
   }
   const std::size_t outBytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : bytes;
-  const std::size_t frameBytes = sizeof(std::int16_t) * wavFormat.channels;
   std::vector<std::int16_t> samples((outBytes / frameBytes) * wavFormat.channels);
-  std::memcpy(samples.data(), work.data(), samples.size() * sizeof(std::int16_t));
+  if (!samples.empty()) std::memcpy(samples.data(), work.data(), samples.size() * sizeof(std::int16_t));
   return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, std::move(samples));
 }
 

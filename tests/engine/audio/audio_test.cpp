@@ -80,6 +80,54 @@ TEST(AudioClipTest, BadFilesAreALoggedNullNotACrash) {
   std::filesystem::remove_all(dir);
 }
 
+// A PCM WAV whose data chunk holds `dataBytes` bytes of silence.
+std::string Wav(int channels, int bits, std::uint32_t dataBytes) {
+  std::string out;
+  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
+  const std::uint16_t block = static_cast<std::uint16_t>(channels * bits / 8);
+  out += "RIFF";
+  u32(36 + dataBytes);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(static_cast<std::uint16_t>(channels));
+  u32(8000);
+  u32(8000u * block);
+  u16(block);
+  u16(static_cast<std::uint16_t>(bits));
+  out += "data";
+  u32(dataBytes);
+  out.append(dataBytes, '\0');
+  return out;
+}
+
+// Less than one frame of data is a silent clip of no length, not a copy through a null pointer.
+TEST(AudioClipTest, WavWithLessThanOneFrameIsAnEmptyClip) {
+  struct Case {
+    const char* name;
+    int channels, bits;
+    std::uint32_t bytes;
+  } cases[] = {
+      {"empty.wav", 1, 16, 0},
+      {"one_byte.wav", 1, 16, 1},
+      {"three_bytes_stereo.wav", 2, 16, 3},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("cascade-audio-tiny-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / c.name, std::ios::binary) << Wav(c.channels, c.bits, c.bytes);
+    engine::LogCapture log;
+    auto clip = engine::AudioClip::LoadFile(dir / c.name);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->frames(), 0);
+    EXPECT_EQ(clip->length(), 0.0f);
+    EXPECT_TRUE(clip->data().empty());
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(AudioTest, IsPlayingLastsExactlyTheClipLengthWhateverTheTimeScale) {
   // Audio runs on real time: 0.5 s is 30 frames of 1/60 s and 15 of 1/30 s, even when the game
   // clock is slowed, stopped or sped up while the sound plays.
