@@ -21,6 +21,84 @@ namespace engine {
 
 // ---------------------------------------------------------------------------------------------
 // [faces]
+namespace {
+
+std::uint32_t Be16(const std::vector<std::uint8_t>& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+// Whether every table that stb_truetype reads from a TrueType face lies inside the file: the
+// table directory, the fixed-size headers, the glyph index and metrics arrays sized by their
+// counts, each glyph's outline, the character maps and the kerning pairs. Only outline (glyf)
+// faces are accepted, as stb's own loader does.
+bool TablesFit(const std::vector<std::uint8_t>& b, std::size_t face) {
+  const std::uint64_t size = b.size();
+  if (face + 12 > size) return false;
+  const std::uint32_t count = Be16(b, face + 4);
+  if (face + 12 + 16ull * count > size) return false;
+  struct Extent { std::size_t at = 0; std::uint64_t length = 0; bool found = false; };
+  auto table = [&](const char* tag) {
+    Extent e;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t rec = face + 12 + 16 * i;
+      if (std::equal(tag, tag + 4, b.begin() + static_cast<std::ptrdiff_t>(rec))) {
+        e = {Be32(b, rec + 8), Be32(b, rec + 12), true};
+        break;
+      }
+    }
+    return e;
+  };
+  // Every table, including those only some texts reach (kerning by position), lies in the file.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t rec = face + 12 + 16 * i;
+    if (std::uint64_t(Be32(b, rec + 8)) + Be32(b, rec + 12) > size) return false;
+  }
+  const Extent head = table("head"), hhea = table("hhea"), maxp = table("maxp"), hmtx = table("hmtx");
+  const Extent loca = table("loca"), glyf = table("glyf"), cmap = table("cmap"), kern = table("kern");
+  if (!head.found || !hhea.found || !maxp.found || !hmtx.found || !loca.found || !glyf.found || !cmap.found)
+    return false;
+  if (head.length < 54 || hhea.length < 36 || maxp.length < 6 || cmap.length < 4) return false;
+
+  const std::uint32_t glyphs = Be16(b, maxp.at + 4);
+  const std::uint32_t longMetrics = Be16(b, hhea.at + 34);
+  if (longMetrics == 0 || longMetrics > glyphs) return false;
+  if (4ull * longMetrics + 2ull * (glyphs - longMetrics) > hmtx.length) return false;
+  const bool longOffsets = Be16(b, head.at + 50) != 0;
+  const std::uint64_t entry = longOffsets ? 4 : 2;
+  if (entry * (glyphs + 1ull) > loca.length) return false;
+  for (std::uint32_t g = 0; g <= glyphs; ++g) {
+    const std::uint64_t at = longOffsets ? Be32(b, loca.at + 4 * g) : 2ull * Be16(b, loca.at + 2 * g);
+    if (at > glyf.length) return false;
+  }
+
+  const std::uint32_t maps = Be16(b, cmap.at + 2);
+  if (4ull + 8ull * maps > cmap.length) return false;
+  for (std::uint32_t i = 0; i < maps; ++i) {
+    const std::uint64_t sub = Be32(b, cmap.at + 4 + 8 * i + 4);  // after platform and encoding ids
+    if (sub + 4 > cmap.length) return false;
+    const std::size_t at = cmap.at + sub;
+    const std::uint32_t format = Be16(b, at);
+    std::uint64_t length = 0;
+    if (format == 12 || format == 13) {
+      if (sub + 16 > cmap.length) return false;
+      length = 16 + 12ull * Be32(b, at + 12);
+    } else {
+      length = Be16(b, at + 2);
+    }
+    if (sub + length > cmap.length) return false;
+  }
+  if (kern.found) {
+    // stb reads the first subtable's header, and its pairs only for a horizontal format-0 table.
+    if (kern.length < 10) return false;
+    if (Be16(b, kern.at + 2) >= 1 && Be16(b, kern.at + 8) == 1 && 18 + 6ull * Be16(b, kern.at + 10) > kern.length)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 struct Font::Face {
   std::vector<std::uint8_t> bytes;
   stbtt_fontinfo info{};
@@ -30,7 +108,10 @@ struct Font::Face {
   bool Init() {
     if (bytes.size() < 12) return false;
     const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&info, bytes.data(), offset)) return false;
+    // stb_truetype trusts every offset in the file; a truncated or damaged one would be read
+    // past its end, so the tables it reaches are checked against the file first.
+    if (offset < 0 || !TablesFit(bytes, static_cast<std::size_t>(offset))) return false;
+    if (!stbtt_InitFont(&info, bytes.data(), offset)) return false;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
     // ScaleForMappingEmToPixels(1) is 1 / unitsPerEm.
     const float s = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
@@ -129,8 +210,21 @@ std::unique_ptr<Font> Font::FromBytes(std::vector<std::uint8_t> ttf, std::string
 }
 
 Font* Font::Default() {
-  static const char* kPath = "fonts/DejaVuSans";
-  return Resources::Load<Font>(kPath);
+  // The other bundled face stands in when the usual one cannot be read; a face that failed is
+  // not loaded (and reported) again on every frame that draws text.
+  static const char* const kPaths[] = {"fonts/DejaVuSans", "fonts/DejaVuSans-Bold"};
+  static bool failed[std::size(kPaths)] = {};
+  static std::filesystem::path failedUnder;
+  if (failedUnder != Resources::root()) {
+    failedUnder = Resources::root();
+    std::fill(std::begin(failed), std::end(failed), false);
+  }
+  for (std::size_t i = 0; i < std::size(kPaths); ++i) {
+    if (failed[i]) continue;
+    if (Font* font = Resources::Load<Font>(kPaths[i])) return font;
+    failed[i] = true;
+  }
+  return nullptr;
 }
 
 const Font::Face& Font::FaceFor(bool bold) const { return bold && bold_ ? *bold_ : *regular_; }

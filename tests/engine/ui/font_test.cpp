@@ -1,12 +1,17 @@
 // Text layout: rich-text switch, wrapping, alignment and bad input.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "engine/core/core.h"
 #include "engine/core/log.h"
 #include "engine/render/font.h"
+#include "engine/render/render.h"
 #include "engine/render/texture.h"
 
 namespace {
@@ -156,5 +161,61 @@ TEST_F(FontTest, FullAtlasRepacksAndLayoutsStayValid) {
   EXPECT_EQ(font_->atlas()->height() * font_->atlas()->width() * 4,
             static_cast<int>(font_->atlas()->pixels().size()));
 }
+
+// A font file cut short or with a damaged table directory is refused before stb_truetype reads
+// it (past the end of the bytes, which crashed the game); the intact file still loads.
+TEST(FontFileTest, TruncatedOrDamagedFilesAreRefused) {
+  std::ifstream in(std::string(CASCADE_RESOURCES) + "/fonts/DejaVuSans.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(whole.size(), 100000u);
+  const std::size_t n = whole.size();
+  for (std::size_t keep : {std::size_t(12), std::size_t(40), std::size_t(300), std::size_t(4096), n / 3, n / 2, n - 1}) {
+    engine::LogCapture log;
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    EXPECT_EQ(engine::Font::FromBytes(std::move(cut), "cut"), nullptr) << "kept " << keep << " bytes";
+    EXPECT_TRUE(log.Contains("not a TrueType font")) << keep;
+  }
+  // Each table record's offset, then its length, pointed past the end of the file.
+  const std::uint32_t tables = (whole[4] << 8) | whole[5];
+  for (std::uint32_t t = 0; t < tables; ++t) {
+    for (std::size_t field : {8u, 12u}) {
+      std::vector<std::uint8_t> bad = whole;
+      const std::size_t at = 12 + 16 * t + field;
+      bad[at] = 0x7F;
+      engine::LogCapture log;
+      EXPECT_EQ(engine::Font::FromBytes(std::move(bad), "damaged"), nullptr) << "table " << t << " field " << field;
+    }
+  }
+  EXPECT_NE(engine::Font::FromBytes(whole, "whole"), nullptr);
+}
+
+// A default font file that cannot be read gives way to the other bundled face, with one error,
+// however many frames ask for it.
+TEST(DefaultFontTest, ABrokenFontFileFallsBackToTheOtherFaceOnce) {
+  const auto root = std::filesystem::temp_directory_path() / ("cascade-fonts-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "fonts");
+  const std::filesystem::path shipped = std::string(CASCADE_RESOURCES) + "/fonts";
+  std::filesystem::copy_file(shipped / "DejaVuSans-Bold.ttf", root / "fonts/DejaVuSans-Bold.ttf");
+  {
+    std::ifstream in(shipped / "DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(root / "fonts/DejaVuSans.ttf", std::ios::binary).write(bytes.data(), bytes.size() / 2);
+  }
+  engine::RegisterRenderTypes();
+  engine::EngineConfig config;
+  config.headless = true;
+  config.dataDir = root / "data";
+  config.resourcesDir = root;
+  engine::Engine engine(config);
+  engine::LogCapture log;
+  engine::Font* first = engine::Font::Default();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name(), "DejaVuSans-Bold");
+  for (int frame = 0; frame < 30; ++frame) EXPECT_EQ(engine::Font::Default(), first);
+  EXPECT_EQ(log.Count("not a TrueType font"), 1u);
+  std::filesystem::remove_all(root);
+}
+
 
 }  // namespace
