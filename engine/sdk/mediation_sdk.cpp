@@ -110,9 +110,9 @@ void DesktopMediationSdk::ShowInterstitial() {
     TestAdServer::Get().Record({0, "show-failed", "interstitial", kNetwork, "DefaultInterstitial", "not ready"});
     return;
   }
-  FullScreenAdSpec spec{"interstitial", kNetwork, "DefaultInterstitial", TestAdServer::Get().config().ClosableAfter};
+  FullScreenAdRequest ad{"interstitial", kNetwork, "DefaultInterstitial", TestAdServer::Get().config().ClosableAfter};
   // Refused while another full-screen ad shows; the interstitial stays ready.
-  if (TestAdServer::Get().ShowFullScreen(spec, [this](bool) { interstitialOnAdClosed.Invoke(Info("interstitial")); }))
+  if (TestAdServer::Get().ShowFullScreen(ad, [this](bool) { interstitialOnAdClosed.Invoke(Info("interstitial")); }))
     interstitialReady_ = false;
   else
     TestAdServer::Get().Record({0, "show-failed", "interstitial", kNetwork, "DefaultInterstitial", "another ad is showing"});
@@ -143,8 +143,8 @@ void DesktopMediationSdk::ShowRewardedVideo() {
     return;
   }
   TestAdNetwork& c = TestAdServer::Get().config();
-  FullScreenAdSpec spec{"rewarded", kNetwork, "DefaultRewardedVideo", c.ClosableAfter, true, c.Completes};
-  const bool shown = TestAdServer::Get().ShowFullScreen(spec, [this](bool completed) {
+  FullScreenAdRequest ad{"rewarded", kNetwork, "DefaultRewardedVideo", c.ClosableAfter, true, c.Completes};
+  const bool shown = TestAdServer::Get().ShowFullScreen(ad, [this](bool completed) {
     const AdInfo info = Info("rewarded_video");
     const Placement placement{"DefaultRewardedVideo", "Virtual Item", 1};
     auto rewarded = [this, placement, info] {

@@ -94,8 +94,8 @@ void FullScreenAd::Present(bool rewarded, std::function<void()> onCompleted) {
     return;
   }
   const TestAdNetwork& c = server.config();
-  FullScreenAdSpec spec{format_, kNetwork, unit_, c.ClosableAfter, rewarded, c.Completes};
-  const bool shown = server.ShowFullScreen(spec, [self, onCompleted](bool completed) {
+  FullScreenAdRequest ad{format_, kNetwork, unit_, c.ClosableAfter, rewarded, c.Completes};
+  const bool shown = server.ShowFullScreen(ad, [self, onCompleted](bool completed) {
     const bool rewardFirst = TestAdServer::Get().config().rewardedBeforeClosed();
     if (completed && onCompleted && rewardFirst) onCompleted();
     self->OnAdFullScreenContentClosed.Invoke();

@@ -213,7 +213,7 @@ struct AdRecord {
 };
 
 // What a full-screen ad card shows and how it ends.
-struct FullScreenAdSpec {
+struct FullScreenAdRequest {
   std::string format, network, placement;
   float closableAfter = 5;  // real seconds until the close button appears
   bool rewarded = false;
@@ -241,7 +241,7 @@ class TestAdServer : public Subsystem {
 
   // Shows the card; `closed(completed)` runs when it is closed (for a rewarded ad, `completed` says
   // whether the reward was earned). False when a full-screen ad is already showing.
-  bool ShowFullScreen(FullScreenAdSpec spec, std::function<void(bool completed)> closed);
+  bool ShowFullScreen(FullScreenAdRequest ad, std::function<void(bool completed)> closed);
   bool fullScreenShowing() const;
   // The card's close button once it is offered, in screen pixels (origin bottom-left), so the
   // autoplay bot can press it like a finger; nothing while no ad or no button yet.

@@ -99,7 +99,7 @@ int TestAdServer::LoadsBetween(double from, double to) const {
 // [SECTION] the full-screen card
 
 struct TestAdServer::Card {
-  FullScreenAdSpec spec;
+  FullScreenAdRequest ad;
   std::function<void(bool)> closed;
   double shownAt = 0;
   Ref<GameObject> root;
@@ -107,10 +107,10 @@ struct TestAdServer::Card {
   Ref<ui::Button> close;
 };
 
-bool TestAdServer::ShowFullScreen(FullScreenAdSpec spec, std::function<void(bool)> closed) {
+bool TestAdServer::ShowFullScreen(FullScreenAdRequest ad, std::function<void(bool)> closed) {
   if (card_) return false;
   auto card = std::make_unique<Card>();
-  card->spec = std::move(spec);
+  card->ad = std::move(ad);
   card->closed = std::move(closed);
   card->shownAt = Time::realtimeSinceStartupAsDouble();
 
@@ -131,12 +131,12 @@ bool TestAdServer::ShowFullScreen(FullScreenAdSpec spec, std::function<void(bool
     return t;
   };
   line("Badge", "TEST AD", 22, 220);
-  const std::string format = card->spec.format;
+  const std::string format = card->ad.format;
   std::string title = format;
   if (!title.empty()) title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
   line("Format", title, 40, 150);
-  line("Network", "network: " + card->spec.network, 20, 80);
-  line("Placement", card->spec.placement, 16, 45);
+  line("Network", "network: " + card->ad.network, 20, 80);
+  line("Placement", card->ad.placement, 16, 45);
   card->countdown = line("Countdown", "", 26, -40);
   ui::Button* button = ui::CreateButton("Close", panel, "Close", Color(0.16f, 0.42f, 0.86f, 1), [this] {
     // Deferred to the next frame start, as a real SDK hands its close back to the game.
@@ -148,8 +148,8 @@ bool TestAdServer::ShowFullScreen(FullScreenAdSpec spec, std::function<void(bool
   button->gameObject()->SetActive(false);
   card->close = button;
   card_ = std::move(card);
-  Record({0, "show", format, card_->spec.network, card_->spec.placement, ""});
-  Record({0, "impression", format, card_->spec.network, card_->spec.placement, ""});
+  Record({0, "show", format, card_->ad.network, card_->ad.placement, ""});
+  Record({0, "impression", format, card_->ad.network, card_->ad.placement, ""});
   return true;
 }
 
@@ -168,8 +168,8 @@ void TestAdServer::CloseCard(bool byButton) {
   if (GameObject* root = card->root.get()) Destroy(root);
   const double watched = Time::realtimeSinceStartupAsDouble() - card->shownAt;
   const bool completed =
-      card->spec.rewarded && card->spec.completes && watched + 1e-6 >= config().RewardedLength;
-  Record({0, "close", card->spec.format, card->spec.network, card->spec.placement,
+      card->ad.rewarded && card->ad.completes && watched + 1e-6 >= config().RewardedLength;
+  Record({0, "close", card->ad.format, card->ad.network, card->ad.placement,
           byButton ? "close button" : "closed itself"});
   if (card->closed) card->closed(completed);
 }
@@ -223,13 +223,13 @@ bool TestAdServer::bannerShowing(const std::string& network) const { return stri
 void TestAdServer::BeginFrame() {
   const double now = Time::realtimeSinceStartupAsDouble();
   if (card_) {
-    const float need = card_->spec.rewarded ? (card_->spec.completes ? config().RewardedLength : config().ClosableAfter)
-                                            : card_->spec.closableAfter;
+    const float need = card_->ad.rewarded ? (card_->ad.completes ? config().RewardedLength : config().ClosableAfter)
+                                            : card_->ad.closableAfter;
     const double left = need - (now - card_->shownAt);
     if (ui::Text* t = card_->countdown.get())
-      t->SetText(left > 0 ? fmt::format("{} in {} s", card_->spec.rewarded ? "Reward" : "Close",
+      t->SetText(left > 0 ? fmt::format("{} in {} s", card_->ad.rewarded ? "Reward" : "Close",
                                         static_cast<int>(std::ceil(left)))
-                          : (card_->spec.rewarded && card_->spec.completes ? "Reward earned" : ""));
+                          : (card_->ad.rewarded && card_->ad.completes ? "Reward earned" : ""));
     if (left <= 0) {
       if (ui::Button* b = card_->close.get(); b && !b->gameObject()->activeSelf()) b->gameObject()->SetActive(true);
       // Nobody can press a button in a run without a window.
