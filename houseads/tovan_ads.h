@@ -1,49 +1,246 @@
 #pragma once
 // houseads/tovan_ads: TovanAds, the house-ad system's component on the facade's object.
 //
-// Current state: the house-ad catalogue, cache, rotation and views are not built yet. This
-// component answers the facade truthfully for that state: it never reports initialisation, its
-// readiness flags stay false and its shows do nothing, so every caller falls back to the network
-// as it does for an unready house ad.
+// It fetches the catalogue of promoted projects from the products server, keeps their media in a
+// cache under the persistent data directory (one directory per project, seven days fresh), keeps
+// per-format readiness, rotates the projects each format promotes, decodes the cached images into
+// the public textures the views show and fills the views. Everything runs on the main thread: the
+// server exchange and the downloads are routines stepped once per frame.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/core/core.h"
+#include "engine/render/texture.h"
 #include "framework/shared/shared.h"
 
 namespace Tovanworks::TovanAds {
+
+class TovanAdsIcon;
+class TovanAdsBanner;
+class TovanAdsInterstitial;
+class TovanAdsInterstitialVideo;
+class TovanAdsNative;
+class TovanAdsNativeVideo;
+class TovanAdsVideo;
+
+// ---- wire records (read with JsonHelper::FromJson) ----------------------------------------------
+
+struct CrossPromoId {
+  int Project = 0;
+  template <class V>
+  void Visit(V& v) {
+    v("Project", Project);
+  }
+};
+
+struct PromoText {
+  int Project = 0;
+  std::string PromoMessage;
+  template <class V>
+  void Visit(V& v) {
+    v("Project", Project);
+    v("PromoMessage", PromoMessage);
+  }
+};
+
+struct CrossPromoURL {
+  std::string Name;
+  int Project = 0;
+  int AdType = 0;
+  std::string FileLink;
+  std::string DownloadLink;
+  template <class V>
+  void Visit(V& v) {
+    v("Name", Name);
+    v("Project", Project);
+    v("AdType", AdType);
+    v("FileLink", FileLink);
+    v("DownloadLink", DownloadLink);
+  }
+};
+
+// One promoted project of the catalogue.
+struct AdData {
+  int project = 0;
+  std::optional<std::vector<std::string>> promoMessage;  // absent when the server sent none
+  std::string name;
+  std::string iconFileLink;
+  int interstitialFileCounter = -1;
+  std::vector<std::string> interstitialFileLink;
+  int videoFileCounter = -1;
+  std::vector<std::string> videoFileLink;
+  int interstitialVideoCounter = -1;
+  std::vector<std::string> interstitialVideoLink;
+  std::string downloadLink;
+};
+
+// The media base address every FileLink is appended to. Until the base-address answer arrives it
+// is the products server's root followed by "tovanads/ads/".
+struct TovanURLs {
+  static inline std::string AD_BASE;
+};
+
+// Seeded shuffle and the random store rating the views show.
+class TovanUtils {
+ public:
+  template <class T>
+  static void Shuffle(std::vector<T>& list, int seed);
+  template <class T>
+  static void Swap(std::vector<T>& list, int i, int j) {
+    std::swap(list[static_cast<std::size_t>(i)], list[static_cast<std::size_t>(j)]);
+  }
+  // Uniform in [0.85, 0.95].
+  static float GetAppRatingFill();
+  // "(45.6K)": n uniform in [1000, 100000), n / 1000 truncated to one decimal.
+  static std::string GetAppRatingValue();
+  // The text for one n (the formatting step of GetAppRatingValue, exposed for tests).
+  static std::string FormatRating(int n);
+
+ private:
+  static int SeededIndex(std::uint64_t& state, int lo, int hi);
+};
+
+template <class T>
+void TovanUtils::Shuffle(std::vector<T>& list, int seed) {
+  std::uint64_t state = static_cast<std::uint64_t>(static_cast<std::int64_t>(seed));
+  const int count = static_cast<int>(list.size());
+  for (int i = 0; i < count; ++i) Swap(list, i, SeededIndex(state, i, count));
+}
 
 class TovanAds : public engine::Behaviour {
   ENGINE_OBJECT(TovanAds)
 
  public:
-  static inline engine::Event<> OnAdsInitialized;
-  static inline engine::Event<> OnVideoAdReady;
+  using AdTypes = Shared::AdTypes;
 
+  // ---- events (process-wide) ---------------------------------------------------------------
+  static inline engine::Event<> OnAdsInitialized;
+  static inline engine::Event<> OnAdsInitializeFailed;  // offered; nothing raises it
+  static inline engine::Event<> OnAdRequestInitCompleted;
+  static inline engine::Event<> OnVideoAdReady;
+  static inline engine::Event<> OnNativeIconLoaded;
+  static inline engine::Event<AdTypes> OnAdDisplayed;  // offered; nothing raises it
+
+  // ---- rotation state --------------------------------------------------------------------------
+  int currentIcon = 0;
+  int currentBanner = 0;
+  int currentInterstitial = 0;
+  int currentInterstitialVideo = 0;
+  int currentVideo = 0;
+  int currentNative = 0;
+  int seedValue = -1;
+
+  // ---- readiness ---------------------------------------------------------------------------------
+  bool isIconAdReady = false;
+  bool isBannerAdReady = false;
   bool isInterstitialAdReady = false;
   bool isInterstitialVideoAdReady = false;
+  bool isVideoAdReady = false;
   bool isNativeAdReady = false;
   bool isNativeVideoAdReady = false;
 
-  // Logs once that there is no house-ad catalogue in this build; never raises OnAdsInitialized.
-  void Initialize();
-  void ShowIconAd() {}
-  void ShowBannerAd() {}
-  void ShowInterstitialAd() {}
-  void ShowInterstitialVideoAd() {}
-  void ShowVideoAd() {}
-  void ShowVideoWithPosition(float, float) {}
-  void ShowNativeAd() {}
-  void ShowNativeAdWithPosition(float, float) {}
-  void ShowNativeVideoAd() {}
-  void DestroyAd(Shared::AdTypes) {}
+  // ---- catalogue -------------------------------------------------------------------------------
+  // Indices into adData per format. NativeVideoAds is the same list as VideoAds once the
+  // catalogue is built (a shared pointer to one list).
+  std::shared_ptr<std::vector<int>> IconAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> BannerAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> InterstitialAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> InterstitialVideoAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> VideoAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> NativeAds = std::make_shared<std::vector<int>>();
+  std::shared_ptr<std::vector<int>> NativeVideoAds = std::make_shared<std::vector<int>>();
+  std::vector<int> projects;
+  std::vector<AdData> adData;
 
-  int initializeCalls() const { return initializeCalls_; }
+  // ---- textures the views show (owned here; a Ref to one reads empty once it is freed) ---------
+  std::unique_ptr<engine::Texture> icon;
+  std::unique_ptr<engine::Texture> bannerIcon;
+  std::unique_ptr<engine::Texture> interstitialIcon;
+  std::unique_ptr<engine::Texture> interstitialAdImage;
+  std::unique_ptr<engine::Texture> nativeIcon;
+  std::unique_ptr<engine::Texture> nativeAdImage;
+
+  bool startInitialized = false;
+  bool isInitialized = false;
+
+  // ---- start-up ----------------------------------------------------------------------------------
+  // Starts the server exchange once per component lifetime.
+  void Initialize();
+
+  // ---- per-format requests ---------------------------------------------------------------------
+  void RequestIconAd();
+  void RequestBanneAd();
+  void RequestInterstitialAd();
+  void RequestInterstitialVideoAd();
+  void RequestVideoAd();
+  void RequestNativeAd();
+  void RequestNativeVideoAd();
+
+  // ---- shows -------------------------------------------------------------------------------------
+  void ShowIconAd();
+  void ShowBannerAd();
+  bool ShowInterstitialAd();
+  bool ShowInterstitialVideoAd();
+  void ShowVideoAd();
+  void ShowVideoWithPosition(float PosX, float PosY);
+  bool ShowNativeAd();
+  bool ShowNativeAdWithPosition(float PosX, float PosY);
+  bool ShowNativeVideoAd();
+  void DestroyAd(AdTypes adType);
+
+  // ---- internals used by the views and by tests --------------------------------------------------
+  void ShuffleAdCounters();
+  void SetNextAdCounter(AdTypes adType);
+  std::string GetPromoText(int adIndex);
+  void CleanExtraAds();
+  static bool IsFileFresh(double hours) { return hours < 168.0; }
+  // The persistent data directory the cache lives in.
+  std::filesystem::path DataDir() const;
+  // Number of media downloads started by this component (tests and the report).
+  int mediaDownloadsStarted() const { return mediaDownloads_; }
 
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);
   }
 
+ protected:
+  void OnDestroy() override;
+
  private:
-  int initializeCalls_ = 0;
+  struct Format;
+  Format& FormatOf(AdTypes adType);
+
+  engine::Routine FetchBaseURLS();
+  engine::Routine FetchProjectsMeta();
+  engine::Routine ConfigureBaseAds(std::vector<int> projectList, std::vector<PromoText> promoTxt);
+  engine::Routine AdDownloadHandler(std::string downloadURL, std::string saveURL, AdTypes adType, int totalFiles,
+                                    bool subscribe);
+  void AdRequestHandler(AdTypes adType);
+  void AdRequestCompleted(AdTypes adType, int TotalFiles);
+  void RequestAdsInit();
+  void OnSceneChanged(engine::Scene* current, engine::Scene* next);
+  void OnNativeIconDownloaded();
+  void LoadTemplates();
+
+  std::vector<std::function<void()>> RequestQueues;
+  int requestIndex = -1;
+  bool InitRequest = false;
+
+  int iconFilesCounter = 0;
+  int bannerFilesCounter = 0;
+  int interstitialFilesCounter = 0;
+  int interstitialVideoFilesCounter = 0;
+  int videoFilesCounter = 0;
+  int nativeFilesCounter = 0;
+  int nativeVideoFilesCounter = 0;
+
+  int mediaDownloads_ = 0;
+  bool sceneSubscribed_ = false;
 };
 
 }  // namespace Tovanworks::TovanAds
