@@ -29,6 +29,7 @@ void RegisterTypes() {
   engine::RegisterAnimationTypes();
   engine::RegisterVideoTypes();
   engine::sdk::RegisterSdkTypes();
+  engine::platform::RegisterPlatformTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
   RegisterPuzzleTypes();
@@ -47,7 +48,12 @@ std::optional<std::string> InstallSubsystems(engine::Engine& engine, const Optio
   engine::InstallAudio(engine, options.headless);  // a device that cannot open falls back to simulated
   engine::InstallTweens(engine);
   engine::WebRequests::Install(engine);
-  engine::platform::DeviceServices::Install(engine);
+  {
+    engine::platform::DeviceConfig device;
+    // Nobody to press a share sheet or a permission prompt: answered from config/DeviceAnswers.
+    if (options.headless) device.answers = engine::platform::DeviceAnswers::Read();
+    engine::platform::DeviceServices::Install(engine, device);
+  }
   engine::sdk::InstallAnalytics(engine, std::make_unique<engine::sdk::DesktopAnalytics>());
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include "framework/audio/audio.h"
 #include "framework/flow/flow.h"
+#include "framework/flow/main_menu.h"
+#include "framework/notify/notify.h"
 #include "framework/play/play.h"
 #include "framework/settings/settings.h"
 #include "framework/shared/shared.h"
@@ -14,6 +16,8 @@ void RegisterFrameworkTypes() {
   Settings::RegisterSettingsTypes();
   Generic::RegisterAudioTypes();
   Generic::RegisterFlowTypes();
+  Generic::RegisterMainMenuTypes();
+  Generic::RegisterNotifyTypes();
   Generic::RegisterPlayTypes();
   Generic::RegisterSyncTypes();
 }

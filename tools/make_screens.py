@@ -166,6 +166,15 @@ SFX = {"template": "templates/screens/SFXController", "name": "SFXController"}
 # ---------------------------------------------------------------------------------------------
 # Splash: the brand logo on a light backdrop.
 
+# The daily reminder's texts (the title is the product name); one is picked for each launch.
+REMINDERS = [
+    "Your cups are waiting. Dig a channel and fill them up!",
+    "New layouts are ready to dig. Can you hit 100% accuracy?",
+    "The balls are stacked in their boxes. Come back and let them roll!",
+    "A quick level before bed? Three stages, one perfect star.",
+    "Coins are waiting for you: win a level and collect them.",
+]
+
 write("scenes/SplashScreen.json", {"objects": [
     camera("#f4efe6ff"),
     SFX,
@@ -176,7 +185,10 @@ write("scenes/SplashScreen.json", {"objects": [
         [{"component": "KVN_SplashScreen", "WaitTime": 3, "BrandLogo": "/Splash/BrandLogo"}]),
     {"name": "EventSystem", "components": [{"component": "EventSystem"}]},
     # The start-up sync; it keeps itself across scene loads.
-    {"name": "KVN_Initializer", "components": [{"component": "KVN_Initializer"}]}]})
+    {"name": "KVN_Initializer", "components": [{"component": "KVN_Initializer"}]},
+    # The daily reminder, scheduled once per launch; it keeps itself across scene loads too.
+    {"name": "KVN_NotificationManager", "components": [{"component": "KVN_NotificationManager", "TimeValue": 24,
+                                                        "Messages": REMINDERS}]}]})
 
 # ---------------------------------------------------------------------------------------------
 # Loading: a bar (or a spinning ring) while the next scene loads behind it.
@@ -238,20 +250,54 @@ settings_panel["components"].append({"component": "KVN_GameSettings",
                                      "MusicSlider": MM + "/Settings/Card/MusicSlider",
                                      "SFXSlider": MM + "/Settings/Card/SFXSlider"})
 
+def dialog(name, title_nodes, body, buttons, size=(900, 1100)):
+    return node(name, [rect(**STRETCH), image("#00000000")],
+                [dim(), card("Card", size, list(title_nodes) + list(body) + list(buttons))], active=False)
+
+
+def mm_call(method):
+    return call(MM, "KVN_MainMenu", method)
+
+
+def small(name, caption, pos, calls, color="#5b6b8cff", size=(440, 120), font=46, amin=(0.5, 0.5), active=True):
+    return button(name, caption, pos, size, calls, color=color, font=font, amin=amin, active=active)
+
+
+menu_exit = dialog("ExitScreen", [label("Title", "QUIT GAME?", (0, 250), (860, 130), 84, INK)], [
+    label("Hint", "Your progress is kept.", (0, 120), (860, 80), 46, INK, bold=False)], [
+    button("Yes", "YES", (-200, -150), (340, 150), [mm_call("ExitGame")], color="#d9534fff"),
+    button("No", "NO", (200, -150), (340, 150), [mm_call("CloseExitScreen")])], size=(900, 700))
+
+# The social buttons stand beside the cup, one above the other; each hides while its link is
+# missing (the settings' "Not Fetched").
+social = [small(name, glyph, (430, 150 - i * 150), [mm_call(name)], color=colour, size=(120, 120), font=60)
+          for i, (name, glyph, colour) in enumerate([("Facebook", "f", "#3b5998ff"), ("Youtube", "\u25b6", "#d93025ff"),
+                                                     ("Instagram", "\u25ce", "#c13584ff")])]
+
 main_menu = canvas("MainMenu", 20, [
     node("Backdrop", [rect(**STRETCH), image(DARK, raycast=True)]),
     label("Title", "CASCADE", (0, 560), (1000, 170), 140),
     label("Title2", "CUPS", (0, 400), (1000, 170), 140, "#ffd24aff"),
     label("Tagline", "Dig the way. Fill the cups.", (0, 250), (1000, 90), 54, "#cfd8ecff", bold=False),
     node("Cup", [rect(pos=(0, -10), size=(300, 300)), image("#4fa3ffff", "textures/cup")]),
-    button("Play", "PLAY", (0, -330), (560, 200), [call(MM + "/Play", "KVN_PlayButton", "Play")], font=90,
-           children=[]),
-    button("SettingsButton", "SETTINGS", (0, -560), (460, 140), [set_active(MM + "/Settings", True)],
-           color="#5b6b8cff", font=54),
-    settings_panel], [{"component": "KVN_MenuMusic"}], active=False)
-main_menu["children"][4 + 0]  # keep the list order readable
-main_menu["children"][4]["components"]  # Cup
-main_menu["children"][5]["components"].append({"component": "KVN_PlayButton"})
+    button("Play", "PLAY", (0, -330), (560, 200), [mm_call("PlayGame")], font=90),
+    small("Players", "PLAYERS", (-235, -520), [mm_call("PlayerSelection")], color="#3a8fd6ff"),
+    small("GameStore", "STORE", (235, -520), [mm_call("OpenGameStore")], color="#f0a030ff"),
+    small("SettingsButton", "SETTINGS", (-235, -660), [mm_call("OpenSettingsScreen")]),
+    small("Share", "SHARE", (235, -660), [mm_call("ShareGame")]),
+    small("RateUs", "RATE US", (-235, -800), [mm_call("RateGame")]),
+    small("MoreGames", "MORE GAMES", (235, -800), [mm_call("OpenMoreGames")]),
+    small("Exit", "\u2715", (80, -80), [mm_call("OpenExitScreen")], size=(110, 110), font=56, amin=(0, 1),
+          color="#d9534fff"),
+    small("Privacy", "PRIVACY", (-170, -80), [mm_call("PrivacyDialogue")], size=(280, 100), font=38, amin=(1, 1)),
+    small("Reset", "RESET", (-170, -200), [mm_call("ResetGame")], size=(280, 100), font=38, amin=(1, 1),
+          color="#a94442ff")] + social + [
+    settings_panel, menu_exit],
+    [{"component": "KVN_MainMenu", "SettingsScreen": MM + "/Settings",
+      "MainMenuUI": {"ExitScreen": MM + "/ExitScreen", "RateUs": MM + "/RateUs", "MoreGames": MM + "/MoreGames",
+                     "Share": MM + "/Share", "Reset": MM + "/Reset", "GameStore": MM + "/GameStore",
+                     "Facebook": MM + "/Facebook", "Youtube": MM + "/Youtube", "Instagram": MM + "/Instagram"}}],
+    active=False)
 
 players = []
 for i, colour in enumerate(["#4fa3ffff", "#ff5a4fff", "#6fd36fff"]):
@@ -264,11 +310,6 @@ player_selection = canvas("PlayerSelection", 20, [
     button("Back", "BACK", (0, -560), (420, 150), [call(I, "KVN_InterfaceController", "StartMainMenu",
                                                         "PlayerSelection")], color="#5b6b8cff")],
     active=False)
-
-
-def dialog(name, title_nodes, body, buttons, size=(900, 1100)):
-    return node(name, [rect(**STRETCH), image("#00000000")],
-                [dim(), card("Card", size, list(title_nodes) + list(body) + list(buttons))], active=False)
 
 
 start_counter = node("StartCounter", [rect(pos=(0, 120), size=(600, 400))], [

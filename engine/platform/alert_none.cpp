@@ -3,4 +3,5 @@
 
 namespace engine::platform::detail {
 std::unique_ptr<Alerts> MakeToolkitAlerts() { return nullptr; }
+void ShowToolkitToast(const std::string& text) { Log::Infof("platform: toast '{}'", text); }
 }  // namespace engine::platform::detail

@@ -17,5 +17,6 @@ class ToolkitAlerts : public Alerts {
 }  // namespace
 
 std::unique_ptr<Alerts> MakeToolkitAlerts() { return std::make_unique<ToolkitAlerts>(); }
+void ShowToolkitToast(const std::string& text) { ui::Toast::Show(text); }
 
 }  // namespace engine::platform::detail

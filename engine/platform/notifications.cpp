@@ -30,8 +30,6 @@ namespace detail {
 
 namespace {
 
-constexpr double kMinRepeatSeconds = 60;
-
 double WallClock() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -53,6 +51,24 @@ bool MayDeliver(NotificationPermission p) {
 DesktopNotifications::DesktopNotifications(DeviceServices& services, std::filesystem::path file, Clock now)
     : services_(services), file_(std::move(file)), now_(now ? std::move(now) : Clock(WallClock)) {
   Load();
+}
+
+void DesktopNotifications::LogSchedule() const {
+  const std::string permission(ToString(permission_));
+  if (pending_.empty()) {
+    Log::Infof("platform: notifications: no reminder scheduled (permission {})", permission);
+    return;
+  }
+  const double now = now_();
+  for (const auto& p : pending_) {
+    const double hours = (p.nextFireAt - now) / 3600;
+    if (hours <= 0)
+      Log::Infof("platform: notifications: reminder '{}' is due ({:.1f} h ago; permission {})", p.notification.title,
+                 -hours, permission);
+    else
+      Log::Infof("platform: notifications: reminder '{}' is not due, next in {:.1f} h (permission {})",
+                 p.notification.title, hours, permission);
+  }
 }
 
 void DesktopNotifications::Load() {
@@ -115,7 +131,10 @@ void DesktopNotifications::GetPermission(std::function<void(NotificationPermissi
 
 void DesktopNotifications::Decide(NotificationPermission status) {
   permission_ = status;
-  std::string error = Save();
+  AnswerWaiting(status, Save());
+}
+
+void DesktopNotifications::AnswerWaiting(NotificationPermission status, const std::string& error) {
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (auto& w : waiting)
@@ -131,6 +150,20 @@ void DesktopNotifications::RequestPermission(PermissionOptions options,
   const bool promptOnScreen = !waiting_.empty();
   waiting_.push_back(std::move(onAnswer));
   if (promptOnScreen) return;  // answered together with the prompt already shown
+  if (const auto& answers = services_.config().answers) {
+    const PermissionAnswer answer = answers->permission;
+    Log::Infof("platform: notification permission prompt answered {} (DeviceAnswers.NotificationPermission)",
+               EnumToString(answer));
+    services_.Post([alive = std::weak_ptr<int>(alive_), this, answer] {
+      if (!alive.lock()) return;
+      if (answer == PermissionAnswer::NotNow) {
+        AnswerWaiting(NotificationPermission::NotDetermined);
+        return;
+      }
+      Decide(answer == PermissionAnswer::Allow ? NotificationPermission::Authorized : NotificationPermission::Denied);
+    });
+    return;
+  }
   if (options.provisional) {
     // Provisional delivery is granted without asking; the player decides later in settings.
     services_.Post([alive = std::weak_ptr<int>(alive_), this] {
@@ -150,11 +183,7 @@ void DesktopNotifications::RequestPermission(PermissionOptions options,
       {{"Not Now",
         [alive = std::weak_ptr<int>(alive_), this] {
           // Declining the explanation is no decision: the system prompt can still come later.
-          if (!alive.lock()) return;
-          auto waiting = std::move(waiting_);
-          waiting_.clear();
-          for (auto& w : waiting)
-            if (w) w(NotificationPermission::NotDetermined, "");
+          if (alive.lock()) AnswerWaiting(NotificationPermission::NotDetermined);
         }},
        {"Continue", [alive = std::weak_ptr<int>(alive_), this, options] {
           if (alive.lock()) ShowSystemPrompt(options);
@@ -186,8 +215,13 @@ void DesktopNotifications::Schedule(LocalNotification n, std::function<void(std:
     error = "the notification has no identifier";
   else if (!std::isfinite(n.intervalSeconds) || n.intervalSeconds <= 0)
     error = "the time interval must be greater than 0";
-  else if (n.repeats && n.intervalSeconds < kMinRepeatSeconds)
+  else if (n.repeats && n.intervalSeconds < kMinimumRepeatSeconds)
     error = "the time interval must be at least 60 seconds if repeating";
+  else if (const auto& answers = services_.config().answers; answers && !answers->scheduleError.empty()) {
+    error = answers->scheduleError;
+    Log::Infof("platform: scheduling '{}' answered with the error '{}' (DeviceAnswers.ScheduleError)", n.identifier,
+               error);
+  }
   if (error.empty()) {
     std::erase_if(pending_, [&](const PendingNotification& p) { return p.notification.identifier == n.identifier; });
     const double fireAt = now_() + n.intervalSeconds;
@@ -198,6 +232,11 @@ void DesktopNotifications::Schedule(LocalNotification n, std::function<void(std:
 }
 
 void DesktopNotifications::Deliver() {
+  if (!reported_) {
+    // On the first frame, not at construction: a run refused at start prints only its reason.
+    reported_ = true;
+    LogSchedule();
+  }
   if (pending_.empty() || !MayDeliver(permission_)) return;
   const double now = now_();
   bool changed = false;

@@ -4,6 +4,7 @@
 // [SECTION] alerts
 // [SECTION] clipboard and share sheet
 // [SECTION] review prompt
+// [SECTION] scripted answers
 // [SECTION] DeviceServices
 // [SECTION] game-facing functions
 #include <SDL.h>
@@ -84,14 +85,20 @@ namespace detail {
 
 void DesktopShareSheet::Share(ShareContent content, std::function<void(ShareResult)> onComplete) {
   ShareResult result = ShareResult::Cancelled;
+  const std::optional<ScriptedAnswers>& answers = services_.config().answers;
   if (content.text.empty() && content.url.empty()) {
     Log::Warning("platform: share of nothing (no text, no address)");
+  } else if (answers && answers->share != ShareResult::Done) {
+    result = answers->share;
+    Log::Infof("platform: share sheet for '{}' {} answered {} (DeviceAnswers.Share)", content.text, content.url,
+               ToString(result));
   } else {
     std::string joined = content.text;
     if (!content.url.empty()) joined += (joined.empty() ? "" : "\n") + content.url;
     if (services_.clipboard().SetText(joined)) {
       result = ShareResult::Done;
-      Log::Info("platform: shared text copied to the clipboard");
+      Log::Infof("platform: shared text copied to the clipboard{}", answers ? " (DeviceAnswers.Share)" : "");
+      ShowToolkitToast("Copied to the clipboard");
     }
   }
   if (onComplete) services_.Post([onComplete = std::move(onComplete), result] { onComplete(result); });
@@ -119,6 +126,28 @@ void DesktopReviewPrompt::RequestReview() {
 }
 
 }  // namespace detail
+
+// =============================================================================================
+// [SECTION] scripted answers
+
+ScriptedAnswers DeviceAnswers::Read() {
+  ScriptedAnswers answers;
+  DeviceAnswers fresh;
+  const DeviceAnswers* asset = Resources::Exists(kResourcePath) ? Resources::Load<DeviceAnswers>(kResourcePath) : nullptr;
+  if (!asset) {
+    Resources::ApplyOverrides(kAssetName, fresh);
+    asset = &fresh;
+  }
+  answers.share = asset->Share;
+  answers.permission = asset->NotificationPermission;
+  answers.scheduleError = asset->ScheduleError;
+  return answers;
+}
+
+void RegisterPlatformTypes() {
+  TypeRegistry::Register<DeviceAnswers>();
+  Resources::RegisterNamedAsset(DeviceAnswers::kAssetName, DeviceAnswers::kResourcePath);
+}
 
 // =============================================================================================
 // [SECTION] DeviceServices

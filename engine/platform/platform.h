@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,8 +153,11 @@ struct PermissionOptions {
   bool prePermissionDialog = false;  // explain first; "Not Now" leaves the decision open
 };
 
+// Phones refuse a repeating notification whose interval is shorter than this.
+constexpr double kMinimumRepeatSeconds = 60;
+
 // A notification fired `intervalSeconds` after it was scheduled, and again every interval when
-// `repeats`. Repeating intervals are at least 60 s, as on phones.
+// `repeats`. Repeating intervals are at least kMinimumRepeatSeconds, as on phones.
 struct LocalNotification {
   std::string identifier;  // scheduling the same identifier again replaces the pending one
   std::string title, body;
@@ -183,6 +187,49 @@ class Notifications {
 };
 
 // =============================================================================================
+// Answers in runs without a player
+
+// How the player answers the notification permission prompt. NotNow closes the explanation and
+// leaves the decision open.
+enum class PermissionAnswer { Allow, Deny, NotNow };
+
+// Headless runs have no one to pick a share target or press a permission prompt: with answers
+// installed, those show nothing, write one log line each and answer with these values.
+struct ScriptedAnswers {
+  ShareResult share = ShareResult::Done;  // Done also puts text and address on the clipboard
+  PermissionAnswer permission = PermissionAnswer::Allow;
+  std::string scheduleError;  // "" accepts a scheduling request; otherwise the error it fails with
+};
+
+// The answers as content: resources/config/DeviceAnswers.json, each field overridable with
+// --set DeviceAnswers.Field=VALUE (Share=Cancelled, NotificationPermission=Deny, ...).
+class DeviceAnswers : public Asset {
+  ENGINE_OBJECT(DeviceAnswers)
+
+ public:
+  static constexpr const char* kResourcePath = "config/DeviceAnswers";
+  static constexpr const char* kAssetName = "DeviceAnswers";
+
+  ShareResult Share = ShareResult::Done;
+  PermissionAnswer NotificationPermission = PermissionAnswer::Allow;
+  std::string ScheduleError;
+
+  // The loaded asset's values with their overrides; the defaults above when there is no asset.
+  static ScriptedAnswers Read();
+
+  template <class V>
+  void Visit(V& v) {
+    Asset::Visit(v);
+    v("Share", Share);
+    v("NotificationPermission", NotificationPermission);
+    v("ScheduleError", ScheduleError);
+  }
+};
+
+// Registers DeviceAnswers as a content type and a named asset (for --set). Once, before loading.
+void RegisterPlatformTypes();
+
+// =============================================================================================
 // The installed set
 
 struct DeviceConfig {
@@ -192,6 +239,8 @@ struct DeviceConfig {
   // Where the desktop notification backend keeps permission and schedule; empty means
   // "notifications.json" in the persistent data directory.
   std::filesystem::path notificationFile;
+  // Set: no share sheet or permission prompt is shown; requests are logged and answered from it.
+  std::optional<ScriptedAnswers> answers;
 };
 
 class DeviceServices : public Subsystem {
@@ -257,3 +306,10 @@ void RequestNotificationPermission(PermissionOptions options,
 void ScheduleNotification(LocalNotification notification, std::function<void(std::string)> onDone);
 
 }  // namespace engine::platform
+
+ENGINE_ENUM_NAMES(engine::platform::ShareResult, {engine::platform::ShareResult::Done, "Done"},
+                  {engine::platform::ShareResult::Cancelled, "Cancelled"},
+                  {engine::platform::ShareResult::Unknown, "Unknown"})
+ENGINE_ENUM_NAMES(engine::platform::PermissionAnswer, {engine::platform::PermissionAnswer::Allow, "Allow"},
+                  {engine::platform::PermissionAnswer::Deny, "Deny"},
+                  {engine::platform::PermissionAnswer::NotNow, "NotNow"})

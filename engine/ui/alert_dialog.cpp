@@ -130,3 +130,60 @@ void AlertDialog::Press(int index) {
 }
 
 }  // namespace engine::ui
+
+// =============================================================================================
+// Toast
+
+namespace engine::ui {
+
+namespace {
+constexpr int kToastSortingOrder = 30100;  // above alerts: it reports what an alert's button did
+Ref<Toast>& CurrentToast() {
+  static Ref<Toast> toast;
+  return toast;
+}
+}  // namespace
+
+Toast* Toast::Show(const std::string& text, float seconds) {
+  if (Toast* old = Current()) Destroy(old->gameObject());
+  GameObject* root = CreateOverlayCanvas("ToastCanvas", kToastSortingOrder);
+  // The overlay's own event system would take the pointer from the scene's; a toast needs none.
+  if (auto* events = root->GetComponent<EventSystem>()) Destroy(events);
+  Font* font = Font::Default();
+  float width = 320;
+  if (font) {
+    TextStyle style;
+    style.fontSize = 22;
+    style.richText = false;
+    width = std::clamp(font->Layout(text, style, Vector2(0, 0)).size.x + 48, 120.0f, 500.0f);
+  }
+  RectTransform* pill = CreateRect("Toast", root->transform());
+  pill->SetAnchorMin(Vector2(0.5f, 0));
+  pill->SetAnchorMax(Vector2(0.5f, 0));
+  pill->SetPivot(Vector2(0.5f, 0));
+  pill->SetSizeDelta(Vector2(width, 52));
+  pill->SetAnchoredPosition(Vector2(0, 120));
+  auto* back = pill->gameObject()->AddComponent<Image>();
+  back->SetColor(Color(0.12f, 0.12f, 0.14f, 0.88f));
+  back->raycastTarget = false;
+  Text* label = CreateText("Text", pill, text, 22, Color(1, 1, 1, 1), TextAnchor::MiddleCenter);
+  StretchToParent(label->rectTransform());
+  auto* toast = root->AddComponent<Toast>();
+  toast->text_ = text;
+  toast->left_ = std::max(0.1f, seconds);
+  CurrentToast() = toast;
+  Log::Infof("ui: toast '{}'", text);
+  return toast;
+}
+
+Toast* Toast::Current() {
+  Toast* t = CurrentToast().get();
+  return t && !t->gameObject()->IsPendingDestroy() ? t : nullptr;
+}
+
+void Toast::Update() {
+  left_ -= Time::unscaledDeltaTime();
+  if (left_ <= 0 && !gameObject()->IsPendingDestroy()) Destroy(gameObject());
+}
+
+}  // namespace engine::ui

@@ -652,6 +652,30 @@ class AlertDialog : public Behaviour {
   bool closed_ = false;
 };
 
+// A short message near the bottom of the screen ("Copied to the clipboard") that takes no input
+// and goes away by itself after `seconds` of real time, whatever the game's time scale. A new
+// toast replaces the one showing; scene loads do not end it.
+class Toast : public Behaviour {
+  ENGINE_OBJECT(Toast)
+
+ public:
+  static Toast* Show(const std::string& text, float seconds = 2.0f);
+  // The toast showing now, or nullptr.
+  static Toast* Current();
+
+  const std::string& text() const { return text_; }
+  void Update() override;
+
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+
+ private:
+  std::string text_;
+  float left_ = 0;
+};
+
 // Shows an alert with these texts and buttons (each just closes it) when its scene starts; for
 // demonstration scenes.
 class DemoAlert : public Behaviour {

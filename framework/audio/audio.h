@@ -107,19 +107,6 @@ class KVN_GameSettings : public engine::Behaviour {
   }
 };
 
-// On the main menu panel until the menu has its own controller: starts the menu music each time
-// the panel is enabled (once, while it already plays).
-class KVN_MenuMusic : public engine::Behaviour {
-  ENGINE_OBJECT(KVN_MenuMusic)
-
- public:
-  void OnEnable() override;
-  template <class V>
-  void Visit(V& v) {
-    Behaviour::Visit(v);
-  }
-};
-
 void RegisterAudioTypes();
 
 }  // namespace Tovanworks::Kelvane::Generic

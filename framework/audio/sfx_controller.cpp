@@ -164,13 +164,7 @@ void KVN_GameSettings::DiscardSettings() {
   gameObject()->SetActive(false);
 }
 
-void KVN_MenuMusic::OnEnable() {
-  if (GameManager::Instance().IsSFXControllerAvailable())
-    KVN_SFXController::Instance()->PlayMusicLoop(SoundType::MenusMusic);
-}
-
 void RegisterAudioTypes() {
-  engine::TypeRegistry::Register<KVN_MenuMusic>();
   engine::TypeRegistry::Register<KVN_SFXController>();
   engine::TypeRegistry::Register<KVN_GameSettings>();
   engine::ui::RegisterAction<KVN_GameSettings>("SetMusicVolume", &KVN_GameSettings::SetMusicVolume);

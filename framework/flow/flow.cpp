@@ -4,7 +4,7 @@
 // [SECTION] KVN_SplashScreen
 // [SECTION] KVN_LoadingScreen
 // [SECTION] KVN_InterfaceController
-// [SECTION] FrameRateCounter, KVN_PlayButton, registration
+// [SECTION] FrameRateCounter, registration
 #include "framework/flow/flow.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include "engine/render/texture.h"
 #include "framework/audio/audio.h"
 #include "framework/settings/settings.h"
-#include "framework/shared/detail/process_state.h"
 #include "mediation/policy/policy.h"
 
 namespace Tovanworks::Kelvane::Generic {
@@ -270,7 +269,7 @@ void KVN_InterfaceController::ReloadScene() {
 }
 
 // =============================================================================================
-// [SECTION] FrameRateCounter, KVN_PlayButton, registration
+// [SECTION] FrameRateCounter, registration
 
 void FrameRateCounter::Update() {
   ++frames_;
@@ -281,22 +280,6 @@ void FrameRateCounter::Update() {
   since_ = 0;
 }
 
-void KVN_PlayButton::Play() {
-  if (GameManager::Instance().IsSFXControllerAvailable())
-    KVN_SFXController::Instance()->PlaySingleSFX(SoundType::ButtonPressed);
-  if (!loadedOnce_ && engine::SceneManager::SceneExists("LoadingScreen") && FadeSystem::Instance()) {
-    loadedOnce_ = true;
-    Shared::detail::AddProcessReset([] { loadedOnce_ = false; });
-    Shared::detail::TouchProcessState();
-    GameManager& gm = GameManager::Instance();
-    gm.NextSceneToLoad = Scenes::GamePlay;
-    gm.ReloadGame = true;  // the gameplay scene opens on its gameplay panel
-    FadeSystem::Instance()->LoadScene("LoadingScreen");
-    return;
-  }
-  if (KVN_InterfaceController* ui = KVN_InterfaceController::Instance()) ui->StartGamePlay();
-}
-
 void RegisterFlowTypes() {
   engine::TypeRegistry::Register<FadeSystem>();
   engine::TypeRegistry::Register<FadeEvents>();
@@ -304,9 +287,7 @@ void RegisterFlowTypes() {
   engine::TypeRegistry::Register<KVN_LoadingScreen>();
   engine::TypeRegistry::Register<KVN_InterfaceController>();
   engine::TypeRegistry::Register<FrameRateCounter>();
-  engine::TypeRegistry::Register<KVN_PlayButton>();
   engine::ui::RegisterAction<FadeEvents>("OnFadeCompleted", &FadeEvents::OnFadeCompleted);
-  engine::ui::RegisterAction<KVN_PlayButton>("Play", &KVN_PlayButton::Play);
   using IC = KVN_InterfaceController;
   engine::ui::RegisterAction<IC>("StartPlayerSelection", &IC::StartPlayerSelection);
   engine::ui::RegisterAction<IC>("StartGamePlay", &IC::StartGamePlay);

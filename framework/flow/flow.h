@@ -183,24 +183,6 @@ class FrameRateCounter : public engine::Behaviour {
   float since_ = 0;
 };
 
-// The main menu's Play button until the menu has its own controller: the first press of a run
-// goes through the loading scene (which opens the gameplay scene on its gameplay panel), later
-// presses switch panels.
-class KVN_PlayButton : public engine::Behaviour {
-  ENGINE_OBJECT(KVN_PlayButton)
-
- public:
-  void Play();
-  template <class V>
-  void Visit(V& v) {
-    Behaviour::Visit(v);
-  }
-
- private:
-  static inline bool loadedOnce_ = false;
-  friend void RegisterFlowTypes();
-};
-
 void RegisterFlowTypes();
 
 }  // namespace Tovanworks::Kelvane::Generic

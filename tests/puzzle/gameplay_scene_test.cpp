@@ -1,5 +1,6 @@
 // The shipped gameplay scene loads headless, builds a level, digs under a scripted finger and runs
 // a few hundred frames without an error.
+#include "framework/settings/settings.h"
 #include "puzzle_fixture.h"
 
 using namespace puzzle_testing;
@@ -65,9 +66,20 @@ ScreenRect RectOf(const char* name) {
 }
 }  // namespace
 
+// The shipped links read "Not Fetched" until a project has its pages: the social bar's buttons
+// and its toggle stay hidden, since none of them could open anything.
+TEST_F(GameplaySceneTest, SocialBarHidesWithoutLinks) {
+  ASSERT_TRUE(engine().LoadSceneNow("GamePlay"));
+  Step();
+  for (const char* name : {"SocialToggle", "Facebook", "Youtube", "Instagram"})
+    EXPECT_EQ(engine::GameObject::Find(name), nullptr) << name << " shows";
+}
+
 // The shipped HUD at the window size and a phone's: the hint sits where no special hole can be,
 // and the opened social bar shows all three buttons on screen without covering its toggle.
 TEST_F(GameplaySceneTest, HudLayoutKeepsClearOfHolesAndShowsTheSocialBar) {
+  Tovanworks::Kelvane::Settings::KVNSettings::Instance().SocialMedia_Google = {
+      "https://social.example/cups", "https://photos.example/cups", "https://video.example/cups"};
   for (engine::Vector2 size : {engine::Vector2(540, 960), engine::Vector2(1080, 1920)}) {
     SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
     engine::Screen::SetResolution(static_cast<int>(size.x), static_cast<int>(size.y));
@@ -86,7 +98,7 @@ TEST_F(GameplaySceneTest, HudLayoutKeepsClearOfHolesAndShowsTheSocialBar) {
     UIManager::Instance()->ToggleSocialButtons();
     Steps(55);
     const ScreenRect toggle = RectOf("SocialToggle");
-    for (const char* button : {"Like", "Share", "Rate"}) {
+    for (const char* button : {"Facebook", "Youtube", "Instagram"}) {
       const ScreenRect r = RectOf(button);
       EXPECT_TRUE(r.Inside(size)) << button << " at " << r.min.x << "," << r.min.y << " .. " << r.max.x << "," << r.max.y;
       EXPECT_FALSE(r.Overlaps(toggle)) << button;

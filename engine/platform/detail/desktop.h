@@ -9,6 +9,8 @@ namespace engine::platform::detail {
 
 // The UI toolkit's modal dialog, or nullptr when the toolkit is not built in.
 std::unique_ptr<Alerts> MakeToolkitAlerts();
+// A short self-dismissing message drawn by the UI toolkit; only logged without it.
+void ShowToolkitToast(const std::string& text);
 
 // Puts text and address on the clipboard; Done when they are there, Cancelled otherwise.
 class DesktopShareSheet : public ShareSheet {
@@ -52,6 +54,9 @@ class DesktopNotifications : public Notifications {
   void Load();
   std::string Save();
   void Decide(NotificationPermission status);
+  void AnswerWaiting(NotificationPermission status, const std::string& error = "");
+  // One line at the first frame: whether a reminder is due, when the next one is.
+  void LogSchedule() const;
   void ShowSystemPrompt(const PermissionOptions& options);
 
   DeviceServices& services_;
@@ -59,6 +64,7 @@ class DesktopNotifications : public Notifications {
   Clock now_;
   NotificationPermission permission_ = NotificationPermission::NotDetermined;
   std::vector<PendingNotification> pending_;
+  bool reported_ = false;  // the start line is written
   std::vector<std::function<void(NotificationPermission, std::string)>> waiting_;  // answers to a prompt on screen
   // Dialog buttons hold a weak copy: pressed after this backend was replaced, they do nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

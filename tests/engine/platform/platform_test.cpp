@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/platform/detail/desktop.h"
+#include "engine/ui/ui.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -363,6 +364,98 @@ TEST_F(PlatformTest, UnreadableNotificationFileStartsFresh) {
     Frame();
     EXPECT_EQ(status, NotificationPermission::NotDetermined);
   }
+}
+
+// The first frame's line says whether a reminder is due while the game was closed.
+TEST_F(PlatformTest, StartLineSaysWhetherAReminderIsDue) {
+  auto* services = Install();
+  double now = 1'000'000;
+  auto file = dataDir() / "n.json";
+  {
+    p::detail::DesktopNotifications n(*services, file, [&] { return now; });
+    engine::LogCapture log;
+    n.Deliver();
+    EXPECT_TRUE(log.Contains("no reminder scheduled (permission NotDetermined)"));
+    n.Schedule({"notification-default", "Cascade Cups", "dig", 3600, true}, nullptr);
+  }
+  struct Case {
+    double later;
+    const char* line;
+  };
+  for (const Case& c : {Case{1800, "reminder 'Cascade Cups' is not due, next in 0.5 h"},
+                        Case{3600 + 7200, "reminder 'Cascade Cups' is due (2.0 h ago"}}) {
+    now = 1'000'000 + c.later;
+    p::detail::DesktopNotifications n(*services, file, [&] { return now; });
+    engine::LogCapture log;
+    n.Deliver();
+    n.Deliver();
+    EXPECT_EQ(log.Count(c.line), 1u) << c.line << ": once, on the first frame";
+  }
+}
+
+// Installed answers stand in for the player of a headless run: nothing waits on a dialog, each
+// request is logged with the answer that settled it.
+TEST_F(PlatformTest, ScriptedAnswersStandInForThePlayer) {
+  struct Case {
+    p::ShareResult share;
+    p::PermissionAnswer permission;
+    NotificationPermission status;
+  };
+  for (const Case& c : {Case{p::ShareResult::Done, p::PermissionAnswer::Allow, NotificationPermission::Authorized},
+                        Case{p::ShareResult::Cancelled, p::PermissionAnswer::Deny, NotificationPermission::Denied},
+                        Case{p::ShareResult::Unknown, p::PermissionAnswer::NotNow, NotificationPermission::NotDetermined}}) {
+    SCOPED_TRACE(p::ToString(c.share));
+    std::filesystem::remove(dataDir() / "notifications.json");
+    Restart();
+    p::DeviceConfig config;
+    config.answers = p::ScriptedAnswers{c.share, c.permission, ""};
+    auto* s = p::DeviceServices::Install(engine(), config);
+    auto queued = std::make_unique<p::QueuedAlerts>();
+    p::QueuedAlerts* alerts = queued.get();
+    s->SetAlerts(std::move(queued));
+    engine::LogCapture log;
+
+    std::optional<p::ShareResult> shared;
+    p::Share({"Cascade Cups", "https://store.example/app"}, [&](p::ShareResult r) { shared = r; });
+    std::optional<NotificationPermission> status;
+    p::RequestNotificationPermission({.prePermissionDialog = true},
+                                     [&](NotificationPermission st, std::string) { status = st; });
+    Frames(2);
+    EXPECT_EQ(shared, c.share);
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(alerts->open().empty()) << "no dialog waits for a player";
+    EXPECT_TRUE(log.Contains("answered " + std::string(engine::EnumToString(c.permission))));
+    const bool done = c.share == p::ShareResult::Done;
+    EXPECT_EQ(s->clipboard().GetText(), done ? "Cascade Cups\nhttps://store.example/app" : "");
+    EXPECT_EQ(engine::ui::Toast::Current() != nullptr, done) << "the copy is confirmed by a toast";
+    if (!done) EXPECT_TRUE(log.Contains("answered " + std::string(p::ToString(c.share)) + " (DeviceAnswers.Share)"));
+  }
+}
+
+// A scheduling error named by the answers fails the request with that text.
+TEST_F(PlatformTest, ScriptedScheduleErrorFailsTheRequest) {
+  p::DeviceConfig config;
+  config.answers = p::ScriptedAnswers{p::ShareResult::Done, p::PermissionAnswer::Allow, "storage full"};
+  p::DeviceServices::Install(engine(), config);
+  engine::LogCapture quiet;
+  std::string error;
+  p::ScheduleNotification({"notification-default", "Cascade Cups", "dig", 3600, true},
+                          [&](std::string e) { error = std::move(e); });
+  Frame();
+  EXPECT_EQ(error, "storage full");
+  EXPECT_TRUE(p::DeviceServices::Find()->notifications().Pending().empty());
+}
+
+// The toast goes away by itself after its seconds of real time, even with the game paused.
+TEST_F(PlatformTest, ToastLeavesByItself) {
+  engine::Time::SetTimeScale(0);
+  engine::LogCapture quiet;
+  engine::ui::Toast::Show("Copied to the clipboard", 1.0f);
+  Frames(30);
+  ASSERT_NE(engine::ui::Toast::Current(), nullptr);
+  EXPECT_EQ(engine::ui::Toast::Current()->text(), "Copied to the clipboard");
+  Frames(40);
+  EXPECT_EQ(engine::ui::Toast::Current(), nullptr);
 }
 
 }  // namespace
