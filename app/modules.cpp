@@ -51,7 +51,7 @@ std::optional<std::string> InstallSubsystems(engine::Engine& engine, const Optio
   {
     engine::platform::DeviceConfig device;
     // Nobody to press a share sheet or a permission prompt: answered from config/DeviceAnswers.
-    if (options.headless) device.answers = engine::platform::DeviceAnswers::Read();
+    device.answers = engine::platform::DeviceAnswers::ForRun(options.headless);
     engine::platform::DeviceServices::Install(engine, device);
   }
   engine::sdk::InstallAnalytics(engine, std::make_unique<engine::sdk::DesktopAnalytics>());

@@ -17,7 +17,9 @@ trap 'rm -rf "$work"' EXIT
 # (3 s before it loads, the bar, a second), so the first level starts 706 frames in.
 lead=706
 # These pictures are of the game itself: no test ads over it (the ads have pictures of their own below).
-noads=(--set TestAdNetwork.FillRate=0)
+# A first start's notification prompt is answered from config/DeviceAnswers, as in headless runs.
+noprompt=(--set DeviceAnswers.InWindowedRuns=true)
+noads=(--set TestAdNetwork.FillRate=0 "${noprompt[@]}")
 still() {  # still FRAME SEED FILE [cascade options...]
   local at="$1" seed_="$2" file="$3"
   shift 3
@@ -53,7 +55,8 @@ server_bin="$(dirname "$bin")/products-server"
 server_pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port="$(cat "$work/port")"
-served=(--set "Endpoints.ProductsServer=http://127.0.0.1:$port/" --set "Endpoints.VendorConfig=http://127.0.0.1:$port")
+served=(--set "Endpoints.ProductsServer=http://127.0.0.1:$port/" --set "Endpoints.VendorConfig=http://127.0.0.1:$port"
+  "${noprompt[@]}")
 ad_still() {  # ad_still FRAME FILE
   xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --seed "$seed" --dt 0.0166666667 "${served[@]}" \
     --data-dir "$work/data-$2" --frames "$(($1 + 2))" --screenshot "$here/$2" --screenshot-at "$1" >/dev/null 2>&1

@@ -130,7 +130,7 @@ void DesktopReviewPrompt::RequestReview() {
 // =============================================================================================
 // [SECTION] scripted answers
 
-ScriptedAnswers DeviceAnswers::Read() {
+std::optional<ScriptedAnswers> DeviceAnswers::ForRun(bool headless) {
   ScriptedAnswers answers;
   DeviceAnswers fresh;
   const DeviceAnswers* asset = Resources::Exists(kResourcePath) ? Resources::Load<DeviceAnswers>(kResourcePath) : nullptr;
@@ -138,6 +138,7 @@ ScriptedAnswers DeviceAnswers::Read() {
     Resources::ApplyOverrides(kAssetName, fresh);
     asset = &fresh;
   }
+  if (!headless && !asset->InWindowedRuns) return std::nullopt;
   answers.share = asset->Share;
   answers.permission = asset->NotificationPermission;
   answers.scheduleError = asset->ScheduleError;

@@ -213,9 +213,12 @@ class DeviceAnswers : public Asset {
   ShareResult Share = ShareResult::Done;
   PermissionAnswer NotificationPermission = PermissionAnswer::Allow;
   std::string ScheduleError;
+  // Answer in windowed runs too: recordings and pictures that no one clicks through.
+  bool InWindowedRuns = false;
 
-  // The loaded asset's values with their overrides; the defaults above when there is no asset.
-  static ScriptedAnswers Read();
+  // The loaded asset's values with their overrides (the defaults above when there is no asset),
+  // for a headless run or when InWindowedRuns is set; nothing otherwise.
+  static std::optional<ScriptedAnswers> ForRun(bool headless);
 
   template <class V>
   void Visit(V& v) {
@@ -223,6 +226,7 @@ class DeviceAnswers : public Asset {
     v("Share", Share);
     v("NotificationPermission", NotificationPermission);
     v("ScheduleError", ScheduleError);
+    v("InWindowedRuns", InWindowedRuns);
   }
 };
 
