@@ -130,7 +130,9 @@ void KVN_MainMenu::PlayerSelection() {
 void KVN_MainMenu::ShareGame() {
   engine::platform::ShareContent content;
   content.text = engine::Application::productName() + kShareText;
-  content.url = KVNSettings::GetRateUsURL().value_or("");
+  // Only a real address is attached: an unsynced link ("Not Fetched") would be shared as one.
+  if (std::optional<std::string> link = KVNSettings::GetRateUsURL(); link && engine::platform::IsOpenableAddress(*link))
+    content.url = *link;
   engine::platform::Share(std::move(content), [](engine::platform::ShareResult result) {
     if (result != engine::platform::ShareResult::Done) return;
     engine::platform::ShowAlert("Share Successfull", "Thank you for sharing our game.", {{"Ok", nullptr}});

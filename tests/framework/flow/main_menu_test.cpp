@@ -141,6 +141,18 @@ TEST_F(MainMenuTest, OnlyADoneShareShowsTheThankYouAlert) {
   }
 }
 
+// The shipped rate link reads "Not Fetched" until a project has its store page: the text goes
+// alone rather than with that as its address.
+TEST_F(MainMenuTest, AnUnsyncedRateLinkIsNotSharedAsAnAddress) {
+  p::DeviceServices* services = Install();
+  KVN_MainMenu* menu = OpenMenu();
+  engine::LogCapture quiet;
+  menu->ShareGame();
+  Frames(2);
+  EXPECT_EQ(services->clipboard().GetText(), "Cascade Cups\n Get this game now , It is awesome !");
+  EXPECT_EQ(alerts_->open().size(), 1u);
+}
+
 // Google and Apple ask through the in-app review prompt; Amazon opens its rate page; UDP does
 // nothing.
 TEST_F(MainMenuTest, RateFollowsThePlatform) {
