@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/core/bare_bullet.h"
 #include "engine/physics/detail/world.h"
 #include "engine/physics/physics.h"
 
@@ -167,11 +168,8 @@ void BM_EngineDestroy30Only(benchmark::State& state) {
 // --- bare Bullet -------------------------------------------------------------------------------
 
 struct BareField {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  bench::BareWorld bare;
+  btDiscreteDynamicsWorld& world = bare.world;
   btBoxShape boxShape{btVector3(kCell / 2, kCell / 2, 0.2f)};
   btSphereShape ballShape{kBallRadius};
   std::vector<std::unique_ptr<btCollisionObject>> boxes;
@@ -229,14 +227,7 @@ struct BareField {
         b.activate(true);
       }
     }
-    // A bare program has no contact hooks; the engine's are process-wide.
-    const ContactStartedCallback started = gContactStartedCallback;
-    const ContactEndedCallback ended = gContactEndedCallback;
-    gContactStartedCallback = nullptr;
-    gContactEndedCallback = nullptr;
-    world.stepSimulation(kStep, 0, kStep);
-    gContactStartedCallback = started;
-    gContactEndedCallback = ended;
+    bare.Step(kStep);
   }
 };
 

@@ -175,28 +175,6 @@ struct World::Event {
 
 namespace {
 
-// A trigger only asks whether it overlaps. For a sphere and a box Bullet's exact sphere-box test
-// answers that cheaply, where the general convex one falls back to its penetration solver
-// whenever the sphere's centre lies inside the box: a dig ring's does over every sand piece it
-// takes, and that was a third of a played level's time. Pairs of solids keep the general
-// algorithm, so contacts and bounces stay exactly as they were.
-class TriggerSphereBoxCreateFunc : public btCollisionAlgorithmCreateFunc {
- public:
-  TriggerSphereBoxCreateFunc(btCollisionAlgorithmCreateFunc* solids, bool boxFirst) : solids_(solids) {
-    exact_.m_swapped = boxFirst;
-  }
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
-                                                 const btCollisionObjectWrapper* a,
-                                                 const btCollisionObjectWrapper* b) override {
-    const bool solids = a->getCollisionObject()->hasContactResponse() && b->getCollisionObject()->hasContactResponse();
-    return (solids ? *solids_ : exact_).CreateCollisionAlgorithm(info, a, b);
-  }
-
- private:
-  btCollisionAlgorithmCreateFunc* solids_;  // the configuration's, which outlives this
-  btSphereBoxCollisionAlgorithm::CreateFunc exact_;
-};
-
 // Bullet tells of a manifold's first point and of its last going, through process-wide hooks. The
 // hooks find the world from the objects; objects of other Bullet worlds in the process carry
 // Bullet's default tag (-1) and are left alone.
@@ -283,6 +261,43 @@ void DynamicsWorld::removeRigidBody(btRigidBody* body) {
   btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
+namespace {
+
+// A trigger only asks whether it overlaps. For a sphere and a box Bullet's exact sphere-box test
+// answers that cheaply, where the general convex one falls back to its penetration solver
+// whenever the sphere's centre lies inside the box: a dig ring's does over every sand piece it
+// takes, and that was a third of a played level's time. Pairs of solids keep the general
+// algorithm, so contacts and bounces stay exactly as they were.
+class TriggerSphereBoxCreateFunc : public btCollisionAlgorithmCreateFunc {
+ public:
+  TriggerSphereBoxCreateFunc(btCollisionAlgorithmCreateFunc* solids, bool boxFirst) : solids_(solids) {
+    exact_.m_swapped = boxFirst;
+  }
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                 const btCollisionObjectWrapper* a,
+                                                 const btCollisionObjectWrapper* b) override {
+    const bool solids = a->getCollisionObject()->hasContactResponse() && b->getCollisionObject()->hasContactResponse();
+    return (solids ? *solids_ : exact_).CreateCollisionAlgorithm(info, a, b);
+  }
+
+ private:
+  btCollisionAlgorithmCreateFunc* solids_;  // the configuration's, which outlives this
+  btSphereBoxCollisionAlgorithm::CreateFunc exact_;
+};
+
+}  // namespace
+
+CollisionAlgorithms::CollisionAlgorithms(btCollisionConfiguration& config, btCollisionDispatcher& dispatcher) {
+  sphereBox_ = std::make_unique<TriggerSphereBoxCreateFunc>(
+      config.getCollisionAlgorithmCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE), false);
+  boxSphere_ = std::make_unique<TriggerSphereBoxCreateFunc>(
+      config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE), true);
+  dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox_.get());
+  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere_.get());
+}
+
+CollisionAlgorithms::~CollisionAlgorithms() = default;
+
 void World::SettleHeldEnd() {
   if (!g_heldEnd.manifold) return;
   const HeldEnd held = g_heldEnd;
@@ -299,12 +314,7 @@ World::World(Scene* scene) : scene_(scene) {
   }
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
-  triggerSphereBox_ = std::make_unique<TriggerSphereBoxCreateFunc>(
-      config_->getCollisionAlgorithmCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE), false);
-  triggerBoxSphere_ = std::make_unique<TriggerSphereBoxCreateFunc>(
-      config_->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE), true);
-  dispatcher_->registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, triggerSphereBox_.get());
-  dispatcher_->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, triggerBoxSphere_.get());
+  algorithms_ = std::make_unique<CollisionAlgorithms>(*config_, *dispatcher_);
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();

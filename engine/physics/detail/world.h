@@ -34,6 +34,22 @@ class KinematicMotion : public btMotionState {
 struct BodyState;
 class World;
 
+// The collision algorithms a world registers on its dispatcher beyond the configuration's own: a
+// sphere and a box with a trigger among them take Bullet's exact sphere-box test (see world.cpp).
+// Benchmarks set up their bare Bullet worlds with it too, so both hold the same algorithms. It
+// must live while the dispatcher makes algorithms (while its world steps or takes objects), and
+// `config` must outlive it.
+class CollisionAlgorithms {
+ public:
+  CollisionAlgorithms(btCollisionConfiguration& config, btCollisionDispatcher& dispatcher);
+  ~CollisionAlgorithms();
+  CollisionAlgorithms(const CollisionAlgorithms&) = delete;
+  CollisionAlgorithms& operator=(const CollisionAlgorithms&) = delete;
+
+ private:
+  std::unique_ptr<btCollisionAlgorithmCreateFunc> sphereBox_, boxSphere_;
+};
+
 // One registered (enabled, active) collider.
 struct ColliderState : Handle {
   ColliderState() : Handle(Kind::Collider) {}
@@ -267,8 +283,7 @@ class World {
 
   Scene* scene_;
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
-  // Sphere-box pairs with a trigger in them, both orders; they outlive the dispatcher using them.
-  std::unique_ptr<btCollisionAlgorithmCreateFunc> triggerSphereBox_, triggerBoxSphere_;
+  std::unique_ptr<CollisionAlgorithms> algorithms_;  // outlives the dispatcher using it
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
   std::unique_ptr<btDbvtBroadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
