@@ -1,8 +1,10 @@
 // Whole-game measurements on the real gameplay scene (resources/scenes/GamePlay.json), set up as
 // the program sets itself up (app::RegisterTypes, app::InstallSubsystems):
 //
-//   game_bench physics [--quick] [--out FILE]   physics step with 60/120/250/500 balls rolling down
-//       channels cut in the scene's sand, and the same bodies copied into a bare Bullet world
+//   game_bench physics [--balls N] [--quick] [--out FILE]   physics step of a flowing level with
+//       60/120/250/500 balls (or N): four open boxes, the bot's channels dug, the balls streaming
+//       into their cups and put back above their boxes; and the same bodies copied into a bare
+//       Bullet world, stepped beside it. Each figure says how many balls moved on each side.
 //   game_bench frame [--quick] [--out FILE]     frame time in a 540x960 window (run under xvfb-run)
 //       with 250 balls and a dig every frame, and what the ground, balls, UI and particles add
 //   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
@@ -31,11 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "app/autoplay.h"
 #include "app/level_session.h"
 #include "app/modules.h"
 #include "app/options.h"
+#include "bench/core/bare_bullet.h"
 #include "bench/core/figures.h"
 #include "engine/physics/detail/world.h"
+#include "engine/input/input.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "puzzle/puzzle.h"
@@ -44,25 +49,42 @@ extern char** environ;
 
 namespace {
 
+using engine::Vector2;
 using engine::Vector3;
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // =============================================================================================
-// The gameplay scene with N balls rolling through channels cut in its sand.
+// The gameplay scene with N balls.
+
+constexpr float kPhysicsStep = 0.02f;  // the gameplay fixed step
+
+// How the benchmark opens the scene's sand for its balls.
+enum class Ground {
+  // Four zig-zag channels cut through the sand piece by piece; the boxes stay closed and the balls
+  // drop in above the sand and go back on top before the cups (the frame figure).
+  Cut,
+  // The level as a player leaves it: the bot's plan for the level dug through the pointer, which
+  // opens every box; balls fall into their boxes, stream down the channels into their cups and
+  // are put back above their boxes as they reach the cup bottom (the physics figures).
+  Dug,
+};
 
 constexpr int kChannels = 4;
 constexpr float kChannelHalfWidth = 0.36f;  // a finger-wide channel, a little over two balls
 
-struct Unavailable {
-  std::string reason;
+// A cup as the recycling rule sees it: a ball whose centre is inside the cup's trigger, below
+// the trigger's middle, has arrived.
+struct CupZone {
+  float left, right, middle;
 };
 
 class Field {
  public:
-  // Opens the gameplay scene; `windowed` needs a display. On a missing subject, `missing` says why.
-  Field(bool windowed, std::string& missing) {
+  // Opens the gameplay scene and opens its sand as `ground` says; `windowed` needs a display. On a
+  // missing subject, `missing` says why.
+  Field(bool windowed, Ground ground, std::string& missing) : ground_(ground) {
     app::RegisterTypes();
     engine::EngineConfig config;
     config.headless = true;  // the simulated clock: every frame advances exactly the step given
@@ -83,7 +105,9 @@ class Field {
       missing = "the GamePlay scene cannot be loaded";
       return;
     }
-    engine_->RunFrames(3, 0.02);
+    engine_->clock().fixedDelta = kPhysicsStep;
+    engine_->RunFrames(3, kPhysicsStep);
+    if (ground == Ground::Dug && !LoadFixedLevel(missing)) return;
     level_ = LevelManager::Instance();
     sand_ = engine::FindObjectOfType<SandField>();
     plane_ = engine::FindObjectOfType<DeformPlane>();
@@ -98,10 +122,17 @@ class Field {
     ballTemplate_ = level_->boxPr->ballPr.get();
     // The level's own balls wait in their boxes and its special holes would change the ball
     // count; the benchmark brings its own balls, so both go. Boxes, cups, walls and sand stay.
-    for (BallBeh* b : engine::FindObjectsOfType<BallBeh>(true)) engine::Destroy(b->gameObject());
     for (HoleBeh* h : engine::FindObjectsOfType<HoleBeh>(true)) engine::Destroy(h->gameObject());
-    CutChannels();
-    engine_->RunFrames(1, 0.02);
+    engine_->RunFrames(1, kPhysicsStep);  // the holes leave before the bot reads the layout
+    MeasureSand();
+    std::vector<app::Channel> plan;
+    if (ground == Ground::Dug && !Plan(plan, missing)) return;  // the bot reads the boxes' colours off their balls
+    for (BallBeh* b : engine::FindObjectsOfType<BallBeh>(true)) engine::Destroy(b->gameObject());
+    if (ground == Ground::Cut)
+      CutChannels();
+    else
+      Dig(plan);
+    engine_->RunFrames(1, kPhysicsStep);
   }
   ~Field() {
     std::error_code ec;
@@ -114,43 +145,81 @@ class Field {
   engine::RenderSubsystem* renderer() { return renderer_; }
   DeformPlane* plane() { return plane_; }
   const std::vector<BallBeh*>& balls() const { return balls_; }
-  float bottom() const { return bottom_; }
-
-  // Centre of channel k at world height y: a zig-zag across the sand.
-  float ChannelX(int k, float y) const {
-    const float phase = (y - bottom_) / 2.2f + 0.5f * static_cast<float>(k);
-    const float tri = 4.0f * std::abs(phase - std::floor(phase + 0.5f)) - 1.0f;
-    const float lane = width_ / kChannels;
-    return left_ + lane * (static_cast<float>(k) + 0.5f) + 0.3f * lane * tri;
+  const std::vector<std::size_t>& laps() const { return laps_; }
+  int boxes() const { return static_cast<int>(entries_.size()); }
+  int channelsDug() const { return channelsDug_; }
+  int closedBoxes() const {
+    int n = 0;
+    for (engine::Collider* c : engine::FindObjectsOfType<engine::Collider>())
+      if (c->gameObject()->CompareTag("StartColliders")) ++n;
+    return n;
   }
-  // Where ball i (re)enters: above the sand at the top of its channel.
-  Vector3 Entry(std::size_t i) const {
-    const int k = static_cast<int>(i % kChannels);
-    const float y = top_ + 0.35f + 0.3f * static_cast<float>((i / kChannels) % 12);
-    return {ChannelX(k, y) + ((i / kChannels) % 2 ? 0.12f : -0.12f), y, z_};
+
+  // Where ball i (re)enters on its `lap`-th time round.
+  Vector3 Entry(std::size_t i, std::size_t lap) const {
+    if (ground_ == Ground::Cut) {
+      const int k = static_cast<int>(i % kChannels);
+      const float y = top_ + 0.35f + 0.3f * static_cast<float>((i / kChannels) % 12);
+      return {ChannelX(k, y) + ((i / kChannels) % 2 ? 0.12f : -0.12f), y, z_};
+    }
+    // Above its box, in one of the box's ball columns: the first lap stacks the balls up in rows,
+    // later ones cycle through a few rows so consecutive arrivals do not land on each other.
+    const Entries& e = entries_[i % entries_.size()];
+    const std::size_t k = i / entries_.size();
+    const std::size_t slot = lap == 0 ? k : k + lap * 7;
+    const std::size_t row = lap == 0 ? slot / e.columns : kRecycleFrom + (slot / e.columns) % kRecycleRows;
+    return {e.first.x + static_cast<float>(slot % e.columns) * e.step.x,
+            e.first.y + static_cast<float>(row) * e.step.y, e.first.z};
+  }
+  // Whether a ball at `p` has ended its run and goes back in: in a cup (Dug) or out of the sand.
+  bool Arrived(Vector3 p) const {
+    if (ground_ == Ground::Cut) return p.y < bottom_ - 0.4f;
+    if (p.y < floor_) return true;
+    for (const CupZone& c : cups_)
+      if (p.x > c.left && p.x < c.right && p.y < c.middle) return true;
+    return false;
   }
 
   void AddBalls(int count) {
     for (int i = 0; i < count; ++i) {
       const std::size_t n = balls_.size();
-      BallBeh* b = engine::Instantiate(ballTemplate_, Entry(n), engine::Quaternion{1, 0, 0, 0});
-      b->InIt(static_cast<int>(n % 4) % std::max<int>(1, static_cast<int>(level_->ballColors.size())));
+      BallBeh* b = engine::Instantiate(ballTemplate_, Entry(n, 0), engine::Quaternion{1, 0, 0, 0});
+      b->InIt(ColourOf(n));
+      // A ball reaching a cup makes the cup jump, which moves the cup's colliders; the bare copy
+      // cannot follow, so in the physics figures the balls do not react to the cups' triggers
+      // (the triggers still fire) and both worlds hold the same still level.
+      if (ground_ == Ground::Dug) b->canDetect = false;
       balls_.push_back(b);
+      laps_.push_back(0);
     }
   }
-  // Balls that left the bottom of the sand go back on top before they reach the cups, so the
-  // channels stay busy and the level never decides.
+  // Balls that ended their run go back in, so the level keeps flowing and never decides.
   void Recycle() {
     for (std::size_t i = 0; i < balls_.size(); ++i) {
       engine::Transform* t = balls_[i]->transform();
-      if (t->position().y >= bottom_ - 0.4f) continue;
-      t->SetPosition(Entry(i));
+      if (!Arrived(t->position())) continue;
+      t->SetPosition(Entry(i, ++laps_[i]));
       if (balls_[i]->rb) balls_[i]->rb->SetVelocity({0, 0, 0});
     }
   }
 
  private:
-  void CutChannels() {
+  static constexpr std::size_t kRecycleFrom = 4;  // the lowest row later laps enter at
+  static constexpr std::size_t kRecycleRows = 3;  // rows they cycle through
+
+  struct Entries {
+    Vector3 first;      // the lowest left slot
+    Vector2 step;       // between columns (x) and rows (y)
+    std::size_t columns;
+    int colour;
+  };
+
+  int ColourOf(std::size_t i) const {
+    if (ground_ == Ground::Dug) return entries_[i % entries_.size()].colour;
+    return static_cast<int>(i % 4) % std::max<int>(1, static_cast<int>(level_->ballColors.size()));
+  }
+
+  void MeasureSand() {
     engine::Transform* st = sand_->transform();
     const Vector3 c = st->position();
     const Vector3 s = st->lossyScale();
@@ -159,17 +228,141 @@ class Field {
     bottom_ = c.y - sand_->size.y * s.y / 2;
     top_ = c.y + sand_->size.y * s.y / 2;
     z_ = c.z;
-    for (engine::Transform* piece : st->children()) {
+  }
+
+  // Centre of channel k at world height y: a zig-zag across the sand.
+  float ChannelX(int k, float y) const {
+    const float phase = (y - bottom_) / 2.2f + 0.5f * static_cast<float>(k);
+    const float tri = 4.0f * std::abs(phase - std::floor(phase + 0.5f)) - 1.0f;
+    const float lane = width_ / kChannels;
+    return left_ + lane * (static_cast<float>(k) + 0.5f) + 0.3f * lane * tri;
+  }
+
+  void CutChannels() {
+    for (engine::Transform* piece : sand_->transform()->children()) {
       const Vector3 p = piece->position();
       for (int k = 0; k < kChannels; ++k)
         if (std::abs(p.x - ChannelX(k, p.y)) < kChannelHalfWidth) {
           engine::Destroy(piece->gameObject());
-          ++cut_;
           break;
         }
     }
   }
 
+  // The dug level is always the same one, whatever the random numbers drawn before the level is
+  // built: four boxes over four cups whose channels cross, written to the save record as a
+  // level left unfinished, and the scene opened again to rebuild it. No special holes: they
+  // would change the number of balls.
+  bool LoadFixedLevel(std::string& missing) {
+    using Tovanworks::Kelvane::Generic::LevelState;
+    using Tovanworks::Kelvane::Generic::SaveData;
+    LevelManager* level = LevelManager::Instance();
+    if (!level || level->ballPos.size() < 4 || level->bucketPosition.size() < 4 || level->ballColors.size() < 4 ||
+        !SaveData::Instance) {
+      missing = "the gameplay scene has no four box and cup places with four colours";
+      return false;
+    }
+    auto byX = [](std::vector<engine::Ref<engine::Transform>> places) {
+      std::vector<Vector3> out;
+      for (const auto& t : places) out.push_back(t->position());
+      std::sort(out.begin(), out.end(), [](const Vector3& a, const Vector3& b) { return a.x < b.x; });
+      return out;
+    };
+    const std::vector<Vector3> boxes = byX(level->ballPos), cups = byX(level->bucketPosition);
+    // Box k (left to right) has colour k; the cups, left to right, take colours 3, 2, 0, 1.
+    const int cupColour[4] = {3, 2, 0, 1};
+    std::vector<LevelState> layout;
+    for (int k = 0; k < 4; ++k) layout.emplace_back(boxes[k], k, false, -1, Vector2(5, 3));
+    for (int k = 0; k < 4; ++k) layout.emplace_back(cups[k], cupColour[k], true, -1, Vector2(-1, -1));
+    SaveData::Instance->LevelState = layout;
+    if (!engine_->LoadSceneNow("GamePlay")) {
+      missing = "the GamePlay scene cannot be loaded again";
+      return false;
+    }
+    engine_->RunFrames(3, kPhysicsStep);
+    return true;
+  }
+
+  // The bot's plan for the level, and where the balls of each planned box enter and end.
+  bool Plan(std::vector<app::Channel>& plan, std::string& missing) {
+    const app::BotLayout layout = app::ReadLayout();
+    plan = app::PlanChannels(layout);
+    if (plan.empty() || !engine::Camera::main()) {
+      missing = "the bot has no plan for the gameplay scene's level";
+      return false;
+    }
+    for (const app::BotLayout::Cup& c : layout.cups)
+      cups_.push_back({c.mouth.x - c.halfWidth, c.mouth.x + c.halfWidth, c.mouth.y});
+    floor_ = bottom_ - 2.0f;
+    for (const app::BotLayout::Cup& c : layout.cups) floor_ = std::min(floor_, c.top - 2.0f);
+    // Each box's ball grid, continued upwards: where its balls enter. ReadLayout lists the boxes
+    // in this order.
+    const std::vector<BoxBeh*> boxes = level_->boxParent->gameObject()->GetComponentsInChildren<BoxBeh>();
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+      const auto channel =
+          std::find_if(plan.begin(), plan.end(), [&](const app::Channel& ch) { return ch.box == static_cast<int>(k); });
+      if (channel == plan.end() || !boxes[k]->startPos) continue;
+      entries_.push_back({boxes[k]->startPos->position(), {boxes[k]->ballOffset.y, boxes[k]->ballOffset.x}, 5,
+                          channel->colour});
+    }
+    if (entries_.empty()) {
+      missing = "no box of the level has a channel in the bot's plan";
+      return false;
+    }
+    return true;
+  }
+
+  // Digs the plan as the bot does: each channel one stroke, from the cup up to the box, one
+  // pointer move of the bot's length per frame (so every physics step digs), funnel and all.
+  // Then waits for the digs' rings to go.
+  void Dig(const std::vector<app::Channel>& plan) {
+    engine::Camera* cam = engine::Camera::main();
+    // The menus over the level (the main menu shows when the scene opens alone) would take the
+    // pointer: they are put aside while the channels are dug, as a player's Play puts them.
+    std::vector<engine::GameObject*> canvases;
+    for (auto* c : engine::FindObjectsOfType<engine::ui::Canvas>()) canvases.push_back(c->gameObject());
+    for (engine::GameObject* c : canvases) c->SetActive(false);
+    level_->gameInProgress = true;  // the dig only follows the finger while the level is played
+    const float stepPixels = app::AutoplayConfig{}.stepPixels;
+    auto stroke = [&](const std::vector<Vector2>& points) {
+      std::vector<Vector2> screen;
+      for (Vector2 p : points) {
+        const Vector3 at = cam->WorldToScreenPoint({p.x, p.y, 0});
+        screen.emplace_back(at.x, at.y);
+      }
+      engine::Input::Feed(engine::PointerEventType::Down, screen.front());
+      engine_->Step(kPhysicsStep);
+      Vector2 pen = screen.front();
+      for (std::size_t k = 1; k < screen.size(); ++k) {
+        const Vector2 to = screen[k];
+        for (float left = glm::length(to - pen); left > 0; left = glm::length(to - pen)) {
+          pen += (to - pen) * std::min(1.0f, stepPixels / left);
+          engine::Input::Feed(engine::PointerEventType::Move, pen);
+          engine_->Step(kPhysicsStep);
+        }
+      }
+      engine::Input::Feed(engine::PointerEventType::Up, pen);
+      engine_->Step(kPhysicsStep);
+    };
+    for (const app::Channel& ch : plan) {
+      // The bot's first stroke ends in the middle of the box's floor; the funnel under the box's
+      // corners (the channel's last three points) is its next.
+      if (ch.points.size() < 4) {
+        stroke(ch.points);
+      } else {
+        std::vector<Vector2> opening(ch.points.begin(), ch.points.end() - 3);
+        opening.push_back((ch.points[ch.points.size() - 3] + ch.points.back()) * 0.5f);
+        stroke(opening);
+        stroke(std::vector<Vector2>(ch.points.end() - 3, ch.points.end()));
+      }
+      ++channelsDug_;
+    }
+    level_->gameInProgress = false;  // balls reaching cups then never decide the level
+    for (engine::GameObject* c : canvases) c->SetActive(true);
+    engine_->RunFrames(30, kPhysicsStep);  // the rings' triggers take what they touch and go (0.3 s)
+  }
+
+  Ground ground_;
   std::unique_ptr<engine::Engine> engine_;
   engine::RenderSubsystem* renderer_ = nullptr;
   LevelManager* level_ = nullptr;
@@ -177,8 +370,12 @@ class Field {
   DeformPlane* plane_ = nullptr;
   BallBeh* ballTemplate_ = nullptr;
   std::vector<BallBeh*> balls_;
+  std::vector<std::size_t> laps_;
   float left_ = 0, width_ = 0, bottom_ = 0, top_ = 0, z_ = 0;
-  int cut_ = 0;
+  std::vector<Entries> entries_;
+  std::vector<CupZone> cups_;
+  float floor_ = 0;
+  int channelsDug_ = 0;
 };
 
 // =============================================================================================
@@ -190,29 +387,33 @@ class Field {
 // It obeys the same rules as the engine world, written as a program on bare Bullet would write
 // them: a small record per object names the body the object belongs to and its surface values;
 // an overlap filter applies the engine's pair rules to those records, so both worlds hold the
-// same kinds of pairs, and friction and bounce are combined with the engine's combine modes.
-// Bullet's combiners are process-wide, so the bare ones are put in for the bare step and the
-// engine's put back after it.
+// same kinds of pairs, and friction and bounce are combined with the engine's combine modes. Its
+// world is a bench::BareWorld: the engine world's collision algorithms, none of its hooks.
 
 class BareCopy {
  public:
-  // Field::Recycle on Bullet bodies: `balls` are the dynamic bodies in the engine world's order.
-  static void Recycle(const std::vector<btRigidBody*>& balls, float bottom, const Field& field) {
+  // Field::Recycle on Bullet bodies: `balls` are the dynamic bodies in the engine world's order,
+  // `laps` how often each has gone round.
+  static void Recycle(const std::vector<btRigidBody*>& balls, std::vector<std::size_t>& laps, const Field& field) {
+    laps.resize(balls.size());
     for (std::size_t i = 0; i < balls.size(); ++i) {
       btRigidBody& b = *balls[i];
-      if (b.getWorldTransform().getOrigin().y() >= bottom - 0.4f) continue;
-      const Vector3 p = field.Entry(i);
+      const btVector3& o = b.getWorldTransform().getOrigin();
+      if (!field.Arrived({o.x(), o.y(), o.z()})) continue;
+      const Vector3 p = field.Entry(i, ++laps[i]);
       b.setWorldTransform(btTransform(b.getWorldTransform().getRotation(), btVector3(p.x, p.y, p.z)));
       b.setLinearVelocity(btVector3(0, 0, 0));
       b.activate(true);
     }
   }
+  void Recycle(const Field& field) { Recycle(balls_, laps_, field); }
 
-  explicit BareCopy(btDiscreteDynamicsWorld& from) {
+  // A copy of `from` now; `laps` are how often each ball of it has gone round.
+  BareCopy(btDiscreteDynamicsWorld& from, std::vector<std::size_t> laps) : laps_(std::move(laps)) {
     world_.setGravity(from.getGravity());
     world_.getSolverInfo() = from.getSolverInfo();
     world_.setForceUpdateAllAabbs(from.getForceUpdateAllAabbs());
-    dispatcher_.setDispatcherFlags(static_cast<btCollisionDispatcher*>(from.getDispatcher())->getDispatcherFlags());
+    bare_.dispatcher.setDispatcherFlags(static_cast<btCollisionDispatcher*>(from.getDispatcher())->getDispatcherFlags());
     world_.getPairCache()->setOverlapFilterCallback(&filter_);
     const btCollisionObjectArray& objects = from.getCollisionObjectArray();
     for (int i = 0; i < objects.size(); ++i) Copy(*objects[i]);
@@ -226,32 +427,10 @@ class BareCopy {
         world_.removeCollisionObject(o);
     }
   }
-  // Out of line so that a profiler can single it out (callgrind --toggle-collect).
-  [[gnu::noinline]] void Step(float dt, float bottom, const Field& field) {
-    Recycle(balls_, bottom, field);
-    const CalculateCombinedCallback friction = gCalculateCombinedFrictionCallback;
-    const CalculateCombinedCallback restitution = gCalculateCombinedRestitutionCallback;
-    gCalculateCombinedFrictionCallback = &CombinedFriction;
-    gCalculateCombinedRestitutionCallback = &CombinedRestitution;
-    // A bare program has no contact hooks; the engine's are process-wide.
-    const ContactStartedCallback started = gContactStartedCallback;
-    const ContactEndedCallback ended = gContactEndedCallback;
-    gContactStartedCallback = nullptr;
-    gContactEndedCallback = nullptr;
-    world_.stepSimulation(dt, 0, dt);
-    gContactStartedCallback = started;
-    gContactEndedCallback = ended;
-    gCalculateCombinedFrictionCallback = friction;
-    gCalculateCombinedRestitutionCallback = restitution;
-  }
+  // Out of line so that a profiler can single it out (callgrind --toggle-collect). The balls
+  // are recycled before, outside it, as the engine's are before its step.
+  [[gnu::noinline]] void Step(float dt) { bare_.Step(dt, &CombinedFriction, &CombinedRestitution); }
   btDiscreteDynamicsWorld& bullet() { return world_; }
-  // Dynamic bodies faster than `speed` (m/s).
-  int Moving(float speed) const {
-    int n = 0;
-    for (const btRigidBody* b : balls_)
-      if (b->getLinearVelocity().length() > speed) ++n;
-    return n;
-  }
 
  private:
   // What the engine knows of an object, kept beside the bare copy.
@@ -418,16 +597,14 @@ class BareCopy {
     objects_.push_back(std::move(copy));
   }
 
-  btDefaultCollisionConfiguration config_;
-  btCollisionDispatcher dispatcher_{&config_};
-  btDbvtBroadphase broadphase_;
-  btSequentialImpulseConstraintSolver solver_;
-  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  bench::BareWorld bare_;
+  btDiscreteDynamicsWorld& world_ = bare_.world;
   Filter filter_;
   std::deque<Info> infos_;  // stable addresses: the copies' user pointers
   std::vector<std::unique_ptr<btCollisionShape>> shapes_;
   std::vector<std::unique_ptr<btCollisionObject>> objects_;
   std::vector<btRigidBody*> balls_;  // the dynamic ones, in the engine world's order
+  std::vector<std::size_t> laps_;
   int sharedShapes_ = 0;
 };
 
@@ -448,9 +625,9 @@ struct ContactCounts {
 struct Args {
   bool quick = false;
   std::string out;
+  int balls = 0;  // physics: only this count (0: every count); physics-solo: the count (500)
   // physics-solo only
   std::string side;  // "ours", "ours-bullet", "bare" or "snapshot"
-  int balls = 500;
   int steps = 2000;
   std::string perfControl;  // "CTL,ACK": perf's control FIFOs
 };
@@ -460,19 +637,18 @@ struct Args {
 // Bullet's step of our world alone, without our layer or the rest of the frame.
 [[gnu::noinline]] void BulletStep(btDiscreteDynamicsWorld& world, float dt) { world.stepSimulation(dt, 0, dt); }
 
-constexpr float kPhysicsStep = 0.02f;  // the gameplay fixed step
+// Steps of play before anything is timed: 6 s, in which the balls leave their first places above
+// the boxes and the flow down the channels settles.
+constexpr int kWarmSteps = 300;
 
-// Steps of play before anything is timed: 3 s, in which the balls spread down the channels.
-constexpr int kWarmSteps = 150;
+// The ball counts of the physics figures.
+const int kBallCounts[] = {60, 120, 250, 500};
 
-// The scene with `n` balls after `warm` steps of play, and its physics world.
-engine::physics_detail::World* WarmField(Field& field, int n, int warm) {
-  field.engine().clock().fixedDelta = kPhysicsStep;
+// The scene with `n` balls, stepped once so they have their Bullet bodies, and its physics world.
+engine::physics_detail::World* AddBalls(Field& field, int n) {
   field.AddBalls(n);
-  for (int i = 0; i < warm; ++i) {
-    field.Recycle();
-    field.engine().Step(kPhysicsStep);
-  }
+  field.Recycle();
+  field.engine().Step(kPhysicsStep);
   auto worlds = engine::physics_detail::PhysicsSystem::Get()->worlds();
   return worlds.empty() ? nullptr : worlds.front();
 }
@@ -481,45 +657,103 @@ engine::physics_detail::World* WarmField(Field& field, int n, int warm) {
 // bodies) and then plays along through the warm-up, so its pairs, manifolds and Bullet's pools
 // have the same history as ours. A copy taken after the warm-up starts with every pair and
 // manifold in the broadphase's own order and fresh pools, which no world that has been played
-// in has: at 500 balls it steps 9-15 % faster than the copy with the history (it is kept, as
-// `snapshot`, to show how much).
+// in has: it steps faster than the copy with the history (it is kept, as `snapshot`, to show
+// how much). Both sides recycle their balls before their step, by the same rule.
 void WarmBoth(Field& field, BareCopy& bare, int steps) {
   for (int i = 0; i < steps; ++i) {
     field.Recycle();
     field.engine().Step(kPhysicsStep);
-    bare.Step(kPhysicsStep, field.bottom(), field);
+    bare.Recycle(field);
+    bare.Step(kPhysicsStep);
   }
 }
 
+// Balls faster than this (m/s) are moving; the rest rest.
+constexpr float kMovingSpeed = 0.05f;
+
+int MovingBalls(btDiscreteDynamicsWorld& w) {
+  int n = 0;
+  const btCollisionObjectArray& objects = w.getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i)
+    if (const btRigidBody* b = btRigidBody::upcast(objects[i]);
+        b && b->getInvMass() > 0 && b->getLinearVelocity().length() > kMovingSpeed)
+      ++n;
+  return n;
+}
+
+// What the two sides of a ratio did in their timed steps: on average how many balls moved, and
+// the contacts they held. A ratio counts only when both flowed and flowed alike.
+struct SideCounts {
+  ContactCounts contacts;
+  double moving = 0;
+  int samples = 0;
+  void Add(btDiscreteDynamicsWorld& w) {
+    contacts.Add(w);
+    moving += MovingBalls(w);
+    ++samples;
+  }
+  double movingMean() const { return samples ? moving / samples : 0; }
+  nlohmann::ordered_json Json(int balls) const {
+    const double n = std::max(1, samples);
+    return {{"balls_moving", movingMean()},
+            {"balls_resting", balls - movingMean()},
+            {"pairs", contacts.pairs / n},
+            {"manifolds", contacts.manifolds / n},
+            {"contact_points", contacts.points / n}};
+  }
+};
+
+constexpr double kLeastMoving = 0.8;     // share of the balls that must move on each side
+constexpr double kMostMovingGap = 0.1;   // largest difference of the two sides' moving balls
+
+// Why a ratio measured on these sides is no measure of a flowing level, or empty when it is.
+std::string FlowProblem(const SideCounts& ours, const SideCounts& bare, int balls) {
+  char buf[200];
+  const double a = ours.movingMean(), b = bare.movingMean();
+  if (a < kLeastMoving * balls || b < kLeastMoving * balls) {
+    std::snprintf(buf, sizeof buf, "fewer than %.0f %% of the %d balls moving (ours %.0f, bare %.0f)",
+                  kLeastMoving * 100, balls, a, b);
+    return buf;
+  }
+  if (std::abs(a - b) > kMostMovingGap * std::max(a, b)) {
+    std::snprintf(buf, sizeof buf, "the sides' moving balls differ by more than %.0f %% (ours %.0f, bare %.0f)",
+                  kMostMovingGap * 100, a, b);
+    return buf;
+  }
+  return {};
+}
+
 int Physics(const Args& args, bench::Figures& figures) {
-  const int counts[] = {60, 120, 250, 500};
   // Each side takes 480 steps in 12 turns: on a shared machine the 500-ball ratio of 6 turns
   // ranged 1.10-1.17 between runs, of 12 turns 1.08-1.15.
   const int rounds = args.quick ? 2 : 12;
   const int block = args.quick ? 10 : 40;  // steps per block; engine, bare and snapshot blocks take turns
-  const int warm = args.quick ? 30 : kWarmSteps;
+  const int warm = args.quick ? 60 : kWarmSteps;
   constexpr float kStep = kPhysicsStep;
   double worst = 0;
+  std::string worstProblem;
+  std::vector<int> counts(std::begin(kBallCounts), std::end(kBallCounts));
+  if (args.balls > 0) counts = {args.balls};
   for (int n : counts) {
     const std::string suffix = "_" + std::to_string(n);
     std::string missing;
-    Field field(false, missing);
+    Field field(false, Ground::Dug, missing);
     if (!missing.empty()) {
       for (const char* f : {"physics_step_ms", "physics_overhead_ratio", "physics_frame_ms"})
         figures.Unavailable(f + suffix, f == std::string("physics_overhead_ratio") ? "ratio" : "ms", missing);
       continue;
     }
-    engine::physics_detail::World* found = WarmField(field, n, 1);
+    engine::physics_detail::World* found = AddBalls(field, n);
     if (!found) {
       std::fprintf(stderr, "game_bench: the gameplay scene has no physics world\n");
       return 1;
     }
     engine::physics_detail::World& world = *found;
-    BareCopy bare(world.bullet());
+    BareCopy bare(world.bullet(), field.laps());
     WarmBoth(field, bare, warm - 1);
-    BareCopy snapshot(world.bullet());
+    BareCopy snapshot(world.bullet(), field.laps());
     std::vector<double> ours, inBullet, frames, baseline, snapshotMs;
-    ContactCounts ourCounts, bareCounts;
+    SideCounts ourCounts, bareCounts;
     for (int r = 0; r < rounds; ++r) {
       for (int i = 0; i < block; ++i) {
         field.Recycle();
@@ -536,64 +770,71 @@ int Physics(const Args& args, bench::Figures& figures) {
         ourCounts.Add(world.bullet());
       }
       for (int i = 0; i < block; ++i) {
+        bare.Recycle(field);
         const auto t0 = Clock::now();
-        bare.Step(kStep, field.bottom(), field);
+        bare.Step(kStep);
         baseline.push_back(MsSince(t0));
         bareCounts.Add(bare.bullet());
       }
       for (int i = 0; i < block; ++i) {
+        snapshot.Recycle(field);
         const auto t0 = Clock::now();
-        snapshot.Step(kStep, field.bottom(), field);
+        snapshot.Step(kStep);
         snapshotMs.push_back(MsSince(t0));
       }
     }
-    // Balls asleep or stuck would make both sides cheap and the ratio meaningless.
-    int moving = 0;
-    for (BallBeh* b : field.balls())
-      if (b->rb && glm::length(b->rb->velocity()) > 0.05f) ++moving;
     const double step = bench::Median(ours), base = bench::Median(baseline);
-    figures.Add("physics_step_ms" + suffix, step, "ms");
-    figures.Note("physics_step_ms" + suffix, "bodies", world.bullet().getNumCollisionObjects());
-    figures.Note("physics_step_ms" + suffix, "samples", ours.size());
-    figures.Note("physics_step_ms" + suffix, "balls_moving", moving);
+    const std::string problem = FlowProblem(ourCounts, bareCounts, n);
+    const std::string stepName = "physics_step_ms" + suffix, ratioName = "physics_overhead_ratio" + suffix;
+    figures.Add(stepName, step, "ms");
+    figures.Note(stepName, "bodies", world.bullet().getNumCollisionObjects());
+    figures.Note(stepName, "samples", ours.size());
+    figures.Note(stepName, "balls_moving", ourCounts.movingMean());
+    figures.Note(stepName, "balls_resting", n - ourCounts.movingMean());
     // Where our step's time goes: Bullet's stepSimulation, and the rest (the layer around it).
     std::vector<double> layer(ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) layer[i] = ours[i] - inBullet[i];
     const double bulletMs = bench::Median(inBullet), layerMs = bench::Median(layer);
-    figures.Note("physics_step_ms" + suffix, "bullet_ms", bulletMs);
-    figures.Note("physics_step_ms" + suffix, "layer_ms", layerMs);
-    figures.Ratio("physics_overhead_ratio" + suffix, step, base, "ms");
+    figures.Note(stepName, "bullet_ms", bulletMs);
+    figures.Note(stepName, "layer_ms", layerMs);
+    figures.Ratio(ratioName, step, base, "ms");
     const double snap = bench::Median(snapshotMs);
-    figures.Note("physics_overhead_ratio" + suffix, "snapshot_ms", snap);
-    figures.Note("physics_overhead_ratio" + suffix, "snapshot_what",
-                 "a bare copy taken after the warm-up, without the history (see WarmBoth)");
+    figures.Note(ratioName, "snapshot_ms", snap);
+    figures.Note(ratioName, "snapshot_what", "a bare copy taken after the warm-up, without the history (see WarmBoth)");
     // Both worlds should be doing the same work: the same kinds of pairs and about as many
     // contacts and moving balls (they drift apart from the copy as any two simulations do).
-    const double samples = static_cast<double>(rounds * block);
-    auto side = [&](const ContactCounts& c, int balls) {
-      return nlohmann::ordered_json{{"pairs", c.pairs / samples},
-                                    {"manifolds", c.manifolds / samples},
-                                    {"contact_points", c.points / samples},
-                                    {"balls_moving", balls}};
-    };
-    figures.Note("physics_overhead_ratio" + suffix, "ours_per_step", side(ourCounts, moving));
-    figures.Note("physics_overhead_ratio" + suffix, "bare_per_step", side(bareCounts, bare.Moving(0.05f)));
+    figures.Note(ratioName, "ours_per_step", ourCounts.Json(n));
+    figures.Note(ratioName, "bare_per_step", bareCounts.Json(n));
+    figures.Note(ratioName, "level",
+                 nlohmann::ordered_json{{"ground", "the bot's plan dug, every box open"},
+                                        {"boxes", field.boxes()},
+                                        {"channels", field.channelsDug()},
+                                        {"closed_boxes", field.closedBoxes()}});
+    for (const std::string& name : {stepName, ratioName}) {
+      figures.Note(name, "flowing", problem.empty());
+      if (!problem.empty()) figures.Note(name, "flow_problem", problem);
+    }
     figures.Add("physics_frame_ms" + suffix, bench::Median(frames), "ms");
     figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
-    worst = std::max(worst, base > 0 ? step / base : 0);
+    if (base > 0 && step / base > worst) worst = step / base;
+    if (!problem.empty() && worstProblem.empty()) worstProblem = std::to_string(n) + " balls: " + problem;
     std::fprintf(stderr,
-                 "game_bench: %d balls (%d / %d moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer %.3f), "
-                 "bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms\n",
-                 n, moving, bare.Moving(0.05f), world.bullet().getNumCollisionObjects(), step, bulletMs, layerMs, base,
-                 ourCounts.points / samples, bareCounts.points / samples, ourCounts.pairs / samples,
-                 bareCounts.pairs / samples, snap);
+                 "game_bench: %d balls (%.0f / %.0f moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer "
+                 "%.3f), bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms%s%s\n",
+                 n, ourCounts.movingMean(), bareCounts.movingMean(), world.bullet().getNumCollisionObjects(), step,
+                 bulletMs, layerMs, base, ourCounts.contacts.points / ourCounts.samples,
+                 bareCounts.contacts.points / bareCounts.samples, ourCounts.contacts.pairs / ourCounts.samples,
+                 bareCounts.contacts.pairs / bareCounts.samples, snap, problem.empty() ? "" : "; NOT FLOWING: ",
+                 problem.c_str());
   }
-  if (worst > 0)
+  if (worst > 0) {
     figures.Add("physics_overhead_ratio", worst, "ratio");
-  else
+    figures.Note("physics_overhead_ratio", "what", "the largest over 60..500 balls, flowing level");
+    figures.Note("physics_overhead_ratio", "flowing", worstProblem.empty());
+    if (!worstProblem.empty()) figures.Note("physics_overhead_ratio", "flow_problem", worstProblem);
+  } else {
     figures.Unavailable("physics_overhead_ratio", "ratio", "no ball count could be measured");
-  if (figures.json().contains("physics_overhead_ratio"))
-    figures.Note("physics_overhead_ratio", "what", "the largest over 60..500 balls");
+  }
   return 0;
 }
 
@@ -648,57 +889,58 @@ int PhysicsSolo(const Args& args, bench::Figures& figures) {
     return 1;
   }
   std::string missing;
-  Field field(false, missing);
-  const std::string name = "physics_solo_ms_" + args.side + "_" + std::to_string(args.balls);
+  Field field(false, Ground::Dug, missing);
+  const int balls = args.balls > 0 ? args.balls : 500;
+  const std::string name = "physics_solo_ms_" + args.side + "_" + std::to_string(balls);
   if (!missing.empty()) {
     figures.Unavailable(name, "ms", missing);
     return 0;
   }
-  engine::physics_detail::World* world = WarmField(field, args.balls, 1);
+  engine::physics_detail::World* world = AddBalls(field, balls);
   if (!world) {
     std::fprintf(stderr, "game_bench: the gameplay scene has no physics world\n");
     return 1;
   }
-  BareCopy played(world->bullet());
+  BareCopy played(world->bullet(), field.laps());
   WarmBoth(field, played, kWarmSteps - 1);
   std::optional<BareCopy> taken;
-  if (snapshot) taken.emplace(world->bullet());
+  if (snapshot) taken.emplace(world->bullet(), field.laps());
   BareCopy& bare = snapshot ? *taken : played;
   std::vector<btRigidBody*> ourBalls;
   const btCollisionObjectArray& objects = world->bullet().getCollisionObjectArray();
   for (int i = 0; i < objects.size(); ++i)
     if (btRigidBody* b = btRigidBody::upcast(objects[i]); b && b->getInvMass() > 0) ourBalls.push_back(b);
+  std::vector<std::size_t> ourLaps = field.laps();
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(args.steps));
-  ContactCounts counts;
+  SideCounts counts;
   perf.Send("enable");
   for (int i = 0; i < args.steps; ++i) {
-    const auto t0 = Clock::now();
-    if (ours) {
+    if (ours)
       field.Recycle();
+    else if (oursBullet)
+      BareCopy::Recycle(ourBalls, ourLaps, field);
+    else
+      bare.Recycle(field);
+    const auto t0 = Clock::now();
+    if (ours)
       EngineStep(field, kPhysicsStep);
-    } else if (oursBullet) {
-      BareCopy::Recycle(ourBalls, field.bottom(), field);
+    else if (oursBullet)
       BulletStep(world->bullet(), kPhysicsStep);
-    } else {
-      bare.Step(kPhysicsStep, field.bottom(), field);
-    }
+    else
+      bare.Step(kPhysicsStep);
     ms.push_back(MsSince(t0));
     counts.Add(ours || oursBullet ? world->bullet() : bare.bullet());
   }
   perf.Send("disable");
-  const double steps = std::max(1, args.steps);
   figures.Add(name, bench::Median(ms), "ms");
   figures.Note(name, "steps", args.steps);
-  figures.Note(name, "per_step",
-               nlohmann::ordered_json{{"pairs", counts.pairs / steps},
-                                      {"manifolds", counts.manifolds / steps},
-                                      {"contact_points", counts.points / steps}});
+  figures.Note(name, "per_step", counts.Json(balls));
   std::fprintf(stderr,
-               "game_bench: %s alone, %d balls, %d steps: %.3f ms per step (median); pairs %.0f, "
+               "game_bench: %s alone, %d balls, %d steps: %.3f ms per step (median); %.0f moving, pairs %.0f, "
                "contact points %.0f\n",
-               args.side.c_str(), args.balls, args.steps, bench::Median(ms), counts.pairs / steps,
-               counts.points / steps);
+               args.side.c_str(), balls, args.steps, bench::Median(ms), counts.movingMean(),
+               counts.contacts.pairs / counts.samples, counts.contacts.points / counts.samples);
   return 0;
 }
 
@@ -714,7 +956,7 @@ int Frame(const Args& args, bench::Figures& figures) {
   std::string missing;
   if (!std::getenv("DISPLAY")) missing = "no display (run under xvfb-run)";
   std::optional<Field> field;
-  if (missing.empty()) field.emplace(true, missing);
+  if (missing.empty()) field.emplace(true, Ground::Cut, missing);
   if (!missing.empty()) {
     figures.Unavailable("frame_ms", "ms", missing);
     for (const char* p : parts) figures.Unavailable(std::string("frame_ms_") + p, "ms", missing);
@@ -948,6 +1190,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n"
+                 "       game_bench physics [--balls N] [--quick] [--out FILE]\n"
                  "       game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] "
                  "[--perf-control CTL,ACK]\n");
     return 2;
