@@ -4,10 +4,11 @@
 //   bench_suite [--quick] [--out FILE] [--log FILE]
 //
 // --quick runs few iterations (CI, so the suite cannot rot); its numbers are not meant to be
-// quoted. The exit status never depends on a figure's value: it is non-zero only when a benchmark
-// program itself fails (crash, bad output). A subject not there yet is listed "not available"
-// with the reason. Programs run with this process's environment: under xvfb-run the windowed
-// figures are measured, without a display they are not available.
+// quoted. The exit status never depends on how good a figure is: it is non-zero when a benchmark
+// program fails (crash, bad output), when a figure is not available (listed with the reason), and
+// when a physics figure was measured on a level that did not flow (see Judge). Programs run with
+// this process's environment: under xvfb-run the windowed figures are measured; without a display
+// they are not available, which CASCADE_ALLOW_SKIP=1 accepts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -162,8 +164,11 @@ void Dig(bench::Figures& f) {
   f.Add("dig_upload_bytes", ours.value("upload_bytes", 0.0), "bytes");
   f.Note("dig_upload_bytes", "whole_array_bytes", ours.value("full_bytes", 0.0));
   f.Note("dig_upload_bytes", "vertices_moved", ours.value("moved", 0.0));
-  if (Has(r, "BM_DigSameResult/256/iterations:1"))
-    f.Note("dig_ratio", "identical_results", (*r)["BM_DigSameResult/256/iterations:1"].value("identical", 0.0) == 1.0);
+  // Listed without its "/iterations:1" (see RunGoogleBenchmark).
+  if (Has(r, "BM_DigSameResult/256"))
+    f.Note("dig_ratio", "identical_results", (*r)["BM_DigSameResult/256"].value("identical", 0.0) == 1.0);
+  else
+    Fail("dig_bench did not compare the indexed dig with the full loop");
 }
 
 void Save(bench::Figures& f) {
@@ -302,6 +307,33 @@ void PeakRss(bench::Figures& f) {
   if (auto doc = ReadJson(report)) f.Note("peak_rss_mb", "game_seconds", doc->value("clock_s", 0.0));
 }
 
+// Figures whose subject needs a display (the suite's own runs get one from xvfb-run).
+bool NeedsDisplay(const std::string& name) {
+  for (const char* p : {"frame_ms", "render_demo_", "startup_ms_windowed", "peak_rss_mb"})
+    if (name.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+// A figure that is not there although its subject is fails the run, as a crashed benchmark does:
+// every benchmark of the suite is built with it and the game's content is in the repository, so
+// only a missing display may leave a figure out, and only where CASCADE_ALLOW_SKIP=1 says so.
+// A physics figure measured on a level that did not flow (too few balls moving on a side, or
+// the sides moving differently) fails too: it would time balls at rest.
+void Judge(ordered_json& all) {
+  const char* skip = std::getenv("CASCADE_ALLOW_SKIP");
+  const bool mayMissDisplay = !std::getenv("DISPLAY") && skip && std::string(skip) == "1";
+  for (auto& [name, v] : all.items()) {
+    if (name == "machine" || !v.is_object()) continue;
+    if (v["value"].is_null() && !(mayMissDisplay && NeedsDisplay(name))) {
+      Fail(name + " is not available: " + v.value("reason", std::string("no reason given")));
+      v["failed"] = "not available";
+    } else if (v.contains("flowing") && !v["flowing"].get<bool>()) {
+      Fail(name + " was measured on a level that did not flow: " + v.value("flow_problem", std::string()));
+      v["failed"] = "the level did not flow";
+    }
+  }
+}
+
 std::string CpuModel() {
   std::ifstream in("/proc/cpuinfo");
   for (std::string line; std::getline(in, line);)
@@ -344,10 +376,11 @@ void PrintTable(const ordered_json& all) {
         goal = std::string(g.text) + ((g.atMost ? x <= g.limit : x >= g.limit) ? "  met" : "  not met");
       }
     if (v["value"].is_null()) {
-      std::printf("%-34s %14s  %-16s %s\n", name.c_str(), "n/a", v.value("unit", std::string()).c_str(),
-                  v.value("reason", std::string()).c_str());
+      std::printf("%-34s %14s  %-16s %s%s\n", name.c_str(), "n/a", v.value("unit", std::string()).c_str(),
+                  v.contains("failed") ? "FAILED: " : "", v.value("reason", std::string()).c_str());
       continue;
     }
+    if (v.contains("failed")) goal = "FAILED: " + v.value("flow_problem", v["failed"].get<std::string>());
     std::printf("%-34s %14.4g  %-16s %s\n", name.c_str(), v["value"].get<double>(),
                 v.value("unit", std::string()).c_str(), goal.c_str());
   }
@@ -398,6 +431,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_suite: %s...\n", name);
     step(f);
   }
+  Judge(f.json());
   if (!g_settings.out.empty()) {
     fs::path out(g_settings.out);
     if (out.has_parent_path()) fs::create_directories(out.parent_path());
@@ -410,6 +444,6 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(g_settings.work / "speed-data", ec);
   fs::remove_all(g_settings.work / "rss-data", ec);
-  if (g_failures) std::fprintf(stderr, "bench_suite: %d benchmark program(s) failed\n", g_failures);
+  if (g_failures) std::fprintf(stderr, "bench_suite: %d failure(s)\n", g_failures);
   return g_failures ? 1 : 0;
 }
