@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/shared_library.h"
 #include "engine/video/detail/decoder.h"
@@ -235,11 +237,18 @@ class FfmpegDecoder final : public VideoDecoder {
       error = "cannot convert its pictures";
       return false;
     }
-    rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    // Textures are stored bottom row first: write from the last row upwards.
-    std::uint8_t* dst[4] = {rgba.data() + static_cast<std::size_t>(height - 1) * width * 4, nullptr, nullptr, nullptr};
-    int stride[4] = {-width * 4, 0, 0, 0};
+    // swscale's vector paths store whole blocks and run a few bytes past the end of a row (past
+    // the end of the buffer on its last row), so it writes into rows padded to 64 bytes with
+    // room to spare; the rows are then copied out bottom first, the order textures are stored in.
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    const std::size_t padded = (row + 63) / 64 * 64 + 64;
+    scratch_.resize(padded * static_cast<std::size_t>(height) + 64);
+    std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
+    int stride[4] = {static_cast<int>(padded), 0, 0, 0};
     ff->sws_scale(sws_, shown_->data, shown_->linesize, 0, shown_->height, dst, stride);
+    rgba.resize(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+      std::memcpy(rgba.data() + static_cast<std::size_t>(height - 1 - y) * row, scratch_.data() + y * padded, row);
     return true;
   }
 
@@ -249,6 +258,7 @@ class FfmpegDecoder final : public VideoDecoder {
   AVFrame* next_ = nullptr;
   AVFrame* shown_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> scratch_;  // swscale's output rows, padded (see Convert)
   int stream_ = -1;
   bool havePending_ = false;
   bool flushed_ = false;

@@ -160,4 +160,29 @@ TEST_F(VideoTest, DecodedPicturesReachTheTargetTextureAndCanBeReleased) {
   EXPECT_TRUE(errors.empty());
 }
 
+// An H.264 picture of the target's own size takes swscale's unscaled path, whose vector code
+// stores past the end of a row: the player must give it room (this run used to corrupt the heap
+// and abort) and still deliver the picture upright, bottom row first.
+TEST_F(VideoTest, H264AtTheTargetsOwnSizeArrivesUprightForEveryFrame) {
+  engine::SetVideoDecodePictures(true);
+  engine::RenderTexture target(360, 640);
+  player->targetTexture = &target;
+  player->url = (kMedia / "h264_360x640.mp4").string();
+  player->Play();
+  Frame();
+  ASSERT_TRUE(player->isPrepared()) << player->lastError();
+  for (int i = 0; i < 40 && ends.empty(); ++i) {
+    const auto& px = target.pixels();
+    ASSERT_EQ(px.size(), 360u * 640u * 4u);
+    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * 360 + x) * 4]; };
+    EXPECT_GT(at(180, 100)[2], 200) << "blue at the bottom (rows are stored bottom first)";
+    EXPECT_LT(at(180, 100)[0], 60);
+    EXPECT_GT(at(180, 540)[0], 200) << "red at the top";
+    EXPECT_LT(at(180, 540)[2], 60);
+    Frame();
+  }
+  EXPECT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
