@@ -29,7 +29,9 @@
 // - at most 5 redirects, each checked like the first address: http or https only (never file://,
 //   ftp:// or any other scheme), and plain http only to a loopback host (localhost, 127.x.x.x,
 //   [::1]); anything else must be https;
-// - TLS peer and host verified against the system's certificate store.
+// - TLS peer and host verified against the system's certificate store;
+// - a windowed frame takes in at most kFrameReceiveBytes of bodies, all transfers together, so a
+//   large download is spread over frames (a held headless frame takes everything).
 // Each limit ends the request with an error outcome and one line in error() saying which limit.
 //
 // Headless runs (WebRequests::SetHoldFrames, on by default for a headless engine): a frame that
@@ -162,6 +164,9 @@ inline constexpr long kMediaLowSpeedBytes = 1024;  // per second, averaged over 
 inline constexpr long kMediaLowSpeedSeconds = 30;
 inline constexpr std::size_t kMaxMediaBytes = std::size_t{64} << 20;
 inline constexpr long kMaxRedirects = 5;
+// Bytes all transfers together take in during one windowed frame (about 30 MB/s at 60 frames a
+// second); the rest waits in the socket for the next frame.
+inline constexpr std::size_t kFrameReceiveBytes = std::size_t{512} << 10;
 // A headless frame stops waiting for requests after this long even if one set no limit at all
 // (SetTimeout(0) and SetLowSpeedLimit(0, 0)); the request then goes on in later frames.
 inline constexpr double kHeadlessHoldLimit = 120;

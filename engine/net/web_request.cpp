@@ -194,6 +194,11 @@ std::string OverCap(const Transfer& t) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
+  // Nothing is taken yet: libcurl keeps this piece and hands it over again once resumed.
+  if (t.multi && !t.multi->Spend(n)) {
+    t.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   long code = 0;
   Curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
   if (code >= 300 && code < 400 && HasLocation(t)) {
@@ -240,8 +245,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Flushes the streamed file and moves it over the target; returns the failure, or "".
-std::string CommitFile(Transfer& t) {
+// Hands the streamed file to a helper thread that flushes it, closes it and moves it over the
+// target unless the request is released first; the future holds the failure, or "".
+std::string StartCommit(Transfer& t) {
   if (!t.file) {
     // An empty body never reached the write callback: the file is still to be created.
     t.tempPath = t.filePath;
@@ -252,14 +258,27 @@ std::string CommitFile(Transfer& t) {
       return fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
     }
   }
-  bool ok = std::fflush(t.file) == 0 && ::fsync(::fileno(t.file)) == 0;
-  std::string reason = ok ? "" : std::strerror(errno);
-  ok = std::fclose(t.file) == 0 && ok;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  t.commitCancelled = cancelled;
+  t.commit = std::async(std::launch::async, [file = t.file, temp = t.tempPath, target = t.filePath, cancelled] {
+    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    std::string reason = ok ? "" : std::strerror(errno);
+    ok = std::fclose(file) == 0 && ok;
+    std::error_code ec;
+    if (!ok || cancelled->load()) {
+      std::filesystem::remove(temp, ec);
+      return ok ? std::string("Request aborted")
+                : fmt::format("cannot write {}: {}", target.string(), reason.empty() ? "close failed" : reason);
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+      std::filesystem::remove(temp, ec);
+      return fmt::format("cannot replace {}: {}", target.string(), ec.message());
+    }
+    return std::string();
+  });
+  // The thread owns the file now.
   t.file = nullptr;
-  if (!ok) return fmt::format("cannot write {}: {}", t.filePath.string(), reason.empty() ? "close failed" : reason);
-  std::error_code ec;
-  std::filesystem::rename(t.tempPath, t.filePath, ec);
-  if (ec) return fmt::format("cannot replace {}: {}", t.filePath.string(), ec.message());
   t.tempPath.clear();
   return {};
 }
@@ -281,6 +300,12 @@ void Transfer::DiscardTempFile() {
 }
 
 void Transfer::Release() {
+  if (commit.valid()) {
+    // Released while its file is being committed: the file is left as it was.
+    commitCancelled->store(true);
+    commit.wait();
+    commit = {};
+  }
   if (multi) multi->Remove(*this);
   if (easy) {
     Curl().easy_cleanup(easy);
@@ -344,8 +369,25 @@ void Multi::Remove(Transfer& t) {
   std::erase(active_, &t);
 }
 
+bool Multi::Spend(std::size_t bytes) {
+  // A piece larger than a whole budget is let through when the budget is untouched, so that
+  // every frame makes progress.
+  if (bytes > budget_ && budget_ < kFrameReceiveBytes) return false;
+  budget_ = bytes > budget_ ? 0 : budget_ - bytes;
+  return true;
+}
+
 void Multi::Step(bool hold) {
   if (active_.empty()) return;
+  // A windowed frame takes in at most kFrameReceiveBytes, so a fast connection spreads a large
+  // download over frames instead of writing megabytes in one; a held frame takes all it can.
+  budget_ = hold ? SIZE_MAX : kFrameReceiveBytes;
+  auto pending = active_;
+  for (Transfer* t : pending)
+    if (t->paused && t->easy && !t->done) {
+      t->paused = false;
+      Curl().easy_pause(t->easy, CURLPAUSE_CONT);  // may deliver the kept piece at once
+    }
   Perform();
   if (!hold) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHeadlessHoldLimit);
@@ -356,8 +398,16 @@ void Multi::Step(bool hold) {
       warnedHold_ = true;
       return;
     }
-    // Returns on socket activity or libcurl's next timer, whichever comes first.
-    if (multi_) Curl().multi_poll(multi_, nullptr, 0, 20, nullptr);
+    for (Transfer* t : std::vector<Transfer*>(active_))
+      if (t->paused && t->easy && !t->done) {
+        t->paused = false;
+        Curl().easy_pause(t->easy, CURLPAUSE_CONT);
+      }
+    // Returns on socket activity or libcurl's next timer, whichever comes first; soon when a
+    // file is being committed.
+    const bool committing =
+        std::any_of(active_.begin(), active_.end(), [](const Transfer* t) { return t->commit.valid(); });
+    if (multi_) Curl().multi_poll(multi_, nullptr, 0, committing ? 1 : 20, nullptr);
     Perform();
   }
 }
@@ -379,6 +429,12 @@ void Multi::Perform() {
     Curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
     if (t) Complete(*t, msg->data.result);
   }
+  for (Transfer* t : std::vector<Transfer*>(active_)) {
+    if (!t->commit.valid() || t->commit.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    std::string failure = t->commit.get();
+    t->commit = {};
+    t->Finish(failure.empty() ? WebRequest::Result::Success : WebRequest::Result::DataProcessingError, std::move(failure));
+  }
 }
 
 void Multi::Complete(Transfer& t, CURLcode rc) {
@@ -398,10 +454,8 @@ void Multi::Complete(Transfer& t, CURLcode rc) {
       return;
     }
     if (!t.filePath.empty()) {
-      if (std::string failure = CommitFile(t); !failure.empty()) {
-        t.Finish(R::DataProcessingError, std::move(failure));
-        return;
-      }
+      if (std::string failure = StartCommit(t); !failure.empty()) t.Finish(R::DataProcessingError, std::move(failure));
+      return;  // finishes when the commit reports (Perform)
     }
     t.Finish(R::Success, {});
     return;

@@ -20,6 +20,7 @@ namespace engine::net::detail {
   X(easy_getinfo)                 \
   X(easy_strerror)                \
   X(easy_escape)                  \
+  X(easy_pause)                   \
   X(slist_append)                 \
   X(slist_free_all)               \
   X(multi_init)                   \

@@ -2,9 +2,12 @@
 // Private to engine/net: one transfer's state and the multi handle that drives them all.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +48,7 @@ struct Transfer {
   std::size_t received = 0;
   long long announcedLength = -1;
   std::string sinkFailure;  // why the write callback refused data, when it did
+  bool paused = false;      // receiving paused until the next frame (the frame's byte budget ran out)
 
   // --- libcurl and file handles, released by Release() ---
   CURL* easy = nullptr;
@@ -53,6 +57,10 @@ struct Transfer {
   Multi* multi = nullptr;
   std::FILE* file = nullptr;
   std::filesystem::path tempPath;
+  // A finished file download is flushed to disk and renamed into place on a helper thread (an
+  // fsync of megabytes would hold the frame); the transfer stays in flight until it reports.
+  std::future<std::string> commit;
+  std::shared_ptr<std::atomic<bool>> commitCancelled;
 
   // Completes the request with `result`, frees the libcurl handles and any temporary file.
   void Finish(WebRequest::Result r, std::string message);
@@ -75,6 +83,9 @@ class Multi {
   // With `hold`, then waits on the sockets until none is left in flight (or kHeadlessHoldLimit).
   void Step(bool hold);
   std::size_t activeCount() const { return active_.size(); }
+  // Takes `bytes` from this frame's receive budget; false when it is spent, and the transfer
+  // then waits for the next frame.
+  bool Spend(std::size_t bytes);
 
  private:
   void Perform();
@@ -82,6 +93,7 @@ class Multi {
   // Sends the transfer on to the redirect target; false when it has been finished instead.
   bool Follow(Transfer& t, std::string target);
   bool warnedHold_ = false;
+  std::size_t budget_ = 0;
   CURLM* multi_ = nullptr;
   std::vector<Transfer*> active_;
 };

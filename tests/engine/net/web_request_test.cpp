@@ -436,6 +436,31 @@ TEST_F(WebRequestTest, FileDownloadReplacesTheTargetOnlyOnSuccess) {
   EXPECT_EQ(entries, 1u) << "no partial files are left behind";
 }
 
+// A windowed frame takes in at most the frame budget, so a large download on a fast connection is
+// spread over frames; the file is flushed and moved into place off the frame and arrives whole.
+TEST_F(WebRequestTest, AWindowedFrameTakesInAtMostItsBudget) {
+  net_->SetHoldFrames(false);
+  server_.server.Get("/large.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4 * engine::net::kFrameReceiveBytes + 123, 'L'), "application/octet-stream");
+  });
+  const auto target = dataDir() / "large.bin";
+  std::filesystem::create_directories(dataDir());
+  auto request = WebRequest::GetFile(server_.Url("/large.bin"), target);
+  request->SendWebRequest();
+  std::size_t last = 0, largestStep = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {
+    Frame();
+    largestStep = std::max(largestStep, request->downloadedBytes() - last);
+    last = request->downloadedBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(request->result(), R::Success) << request->error();
+  // libcurl hands pieces of at most its buffer size (16 KiB by default) over the budget.
+  EXPECT_LE(largestStep, engine::net::kFrameReceiveBytes + 64 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(target), 4 * engine::net::kFrameReceiveBytes + 123);
+}
+
 TEST_F(WebRequestTest, MediaAnswersMayExceedTheTextCap) {
   auto request = WebRequest::GetMedia(server_.Url("/big"));
   request->SendWebRequest();
