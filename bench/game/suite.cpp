@@ -184,7 +184,9 @@ void Save(bench::Figures& f) {
   f.Add("load_ms", Ms((*r)["BM_LoadProgress"]), "ms");
 }
 
-// The physics module's own benchmark: its synthetic zig-zag field, ours against bare Bullet.
+// The physics module's own benchmark: its synthetic zig-zag field, ours against a hand-written
+// bare Bullet analogue. It follows our layer from change to change; the two sides do not do the
+// same work, so it is no overhead figure.
 void PhysicsField(bench::Figures& f) {
 #ifdef PHYSICS_BENCH
   auto r = RunGoogleBenchmark(PHYSICS_BENCH, "BM_(Engine|Bare)Step/");
@@ -195,6 +197,9 @@ void PhysicsField(bench::Figures& f) {
       continue;
     }
     f.Ratio(name, Ms((*r)["BM_EngineStep" + s]), Ms((*r)["BM_BareStep" + s]), "ms");
+    f.Note(name, "what",
+           "synthetic field; its bare side is a hand-written analogue, not the same work: no overhead figure "
+           "(that is physics_overhead_ratio)");
   }
 #else
   f.Unavailable("physics_field_overhead_ratio_250", "ratio", "physics_bench is not built");
