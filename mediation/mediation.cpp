@@ -1,6 +1,7 @@
 #include "mediation/mediation.h"
 
 #include "engine/sdk/sdk.h"
+#include "houseads/views/views.h"
 #include "mediation/nimbrel.h"
 #include "mediation/settings/settings.h"
 
@@ -10,6 +11,7 @@ void RegisterMediationTypes() {
   engine::sdk::RegisterSdkTypes();
   RegisterMediationSettingsTypes();
   RegisterFacadeTypes();
+  TovanAds::RegisterViewTypes();
 }
 
 }  // namespace Tovanworks::Nimbrel

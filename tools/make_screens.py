@@ -7,61 +7,15 @@ player selection, gameplay panel with its dialogs), the sound controller and its
 
 Everything is laid out on a 1080x1920 reference canvas (scaled to the window; 540x960 is half of
 it), so texts are sized to read at half size. Re-running it gives the same files."""
-import json
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ui_templates import STRETCH, image, label, node, rect, text, writer  # noqa: E402
+
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources")
 REF = [1080, 1920]
-
-
-def write(rel, data):
-    path = os.path.join(ROOT, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        json.dump(data, f, indent=1)
-        f.write("\n")
-
-
-# ---------------------------------------------------------------------------------------------
-# UI building blocks
-
-
-def rect(amin=(0.5, 0.5), amax=None, pos=(0, 0), size=(0, 0), pivot=(0.5, 0.5)):
-    return {"component": "RectTransform", "anchorMin": list(amin), "anchorMax": list(amax or amin),
-            "anchoredPosition": list(pos), "sizeDelta": list(size), "pivot": list(pivot)}
-
-
-STRETCH = dict(amin=(0, 0), amax=(1, 1))
-
-
-def node(name, comps, children=(), active=True):
-    o = {"name": name, "components": comps}
-    if children:
-        o["children"] = list(children)
-    if not active:
-        o["active"] = False
-    return o
-
-
-def image(color="#ffffffff", sprite=None, raycast=False, **extra):
-    c = {"component": "Image", "color": color, "raycastTarget": raycast}
-    if sprite:
-        c["sprite"] = "res:" + sprite
-    c.update(extra)
-    return c
-
-
-def text(t, size=56, color="#ffffffff", align="MiddleCenter", bold=True):
-    c = {"component": "Text", "text": t, "fontSize": size, "alignment": align, "color": color,
-         "raycastTarget": False}
-    if bold:
-        c["font"] = "res:fonts/DejaVuSans-Bold"
-    return c
-
-
-def label(name, t, pos, size, font=56, color="#ffffffff", align="MiddleCenter", amin=(0.5, 0.5), bold=True):
-    return node(name, [rect(amin, pos=pos, size=size), text(t, font, color, align, bold)])
+write = writer(ROOT)
 
 
 def call(target, component, method, argument=""):

@@ -215,6 +215,8 @@ class TovanAdsNative : public engine::Behaviour {
 
  public:
   TovanAdData Components;
+  // What a positioned show moves: the card, set in the template (the root is the screen-filling
+  // canvas); the view's own rectangle transform when the template leaves it empty.
   engine::Ref<engine::ui::RectTransform> NativeObject;
   engine::Ref<TovanAds> _tovanAds;
   std::string appURL;
@@ -230,6 +232,7 @@ class TovanAdsNative : public engine::Behaviour {
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("Components", Components);
+    v("NativeObject", NativeObject);
   }
 
  private:
@@ -243,7 +246,7 @@ class TovanAdsNativeVideo : public engine::Behaviour {
 
  public:
   TovanAdData Components;
-  engine::Ref<engine::ui::RectTransform> NativeObject;
+  engine::Ref<engine::ui::RectTransform> NativeObject;  // as TovanAdsNative's
   engine::Ref<engine::GameObject> LoaderPanel;
   engine::Ref<TovanAds> _tovanAds;
   engine::Ref<engine::VideoPlayer> player;  // the player on this object, taken in Awake
@@ -264,6 +267,7 @@ class TovanAdsNativeVideo : public engine::Behaviour {
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("Components", Components);
+    v("NativeObject", NativeObject);
     v("LoaderPanel", LoaderPanel);
   }
 
@@ -284,7 +288,7 @@ class TovanAdsVideo : public engine::Behaviour {
   engine::Ref<engine::VideoPlayer> player;  // the player on this object, taken in Awake
   std::string appURL;
   std::string appName;
-  engine::Ref<engine::ui::RectTransform> VideoObject;
+  engine::Ref<engine::ui::RectTransform> VideoObject;  // what a positioned show moves, as TovanAdsNative's
   bool withPosition = false;
   engine::Vector2 Pos{0, 0};
   engine::Ref<TovanAds> _tovanAds;
@@ -304,6 +308,7 @@ class TovanAdsVideo : public engine::Behaviour {
   void Visit(V& v) {
     Behaviour::Visit(v);
     v("AppName", AppName);
+    v("VideoObject", VideoObject);
   }
 
  private:

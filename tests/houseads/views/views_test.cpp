@@ -1,0 +1,399 @@
+// The house-ad views on their shipped templates: what each shows, its timers, the video views'
+// loader, countdown, still image and replay, the store page and the reports through the facade,
+// one press wiring per button, and files the video player cannot play.
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "engine/platform/platform.h"
+#include "engine/render/render_texture.h"
+#include "engine/video/video.h"
+#include "houseads/tovan_ads.h"
+#include "houseads/views/views.h"
+#include "mediation/mediation_fixture.h"
+
+namespace {
+
+using namespace Tovanworks::TovanAds;
+using Tovanworks::Shared::AdTypes;
+using Tovanworks::Nimbrel::NBSettings;
+using Tovanworks::Nimbrel::Nimbrel;
+using Tovanworks::Shared::Orientation;
+using Tovanworks::Shared::SharedUtils;
+
+const std::filesystem::path kMedia = std::filesystem::path(CASCADE_TEST_DATA) / "media";
+const std::string kStore = "https://play.example.com/store/apps/details?id=com.example.marbles";
+
+// The desktop browser's stand-in: remembers what it was asked to open.
+struct RecordingBrowser : engine::platform::Browser {
+  std::vector<std::string>* opened;
+  explicit RecordingBrowser(std::vector<std::string>* o) : opened(o) {}
+  bool Open(std::string_view url) override {
+    opened->emplace_back(url);
+    return true;
+  }
+};
+
+class ViewsTest : public mediation_testing::MediationTest {
+ public:  // the case tables' fill steps use the helpers
+  void SetUp() override {
+    MediationTest::SetUp();
+    engine::RegisterVideoTypes();
+    engine::platform::DeviceServices::Install(engine())->SetBrowser(std::make_unique<RecordingBrowser>(&opened));
+    // A facade that has started (consent known, a key for the platform), so reports reach analytics.
+    NBSettings::Instance().MEDKEY_Google = "app-key";
+    NBSettings::Instance().TimerValue = 2;  // the pause between interstitials, also after start
+    engine::Prefs::SetInt(Tovanworks::Nimbrel::NB_PrivacyConsent::kPrefKey, 1);
+    Serve();
+    MakeFacade()->Initialize();
+    ads = Nimbrel::Instance->_TovanAds.get();
+    ASSERT_NE(ads, nullptr);
+    LoadScene("Game", R"({"objects": [{"name": "EventSystem", "components": [{"component": "EventSystem"}]}]})");
+    ASSERT_TRUE(RunUntil([] { return Nimbrel::CanShowAd(); }, 5));
+    // Textures of the manager, as its shows decode them.
+    ads->icon = Solid(64, 64);
+    ads->bannerIcon = Solid(64, 64);
+    ads->interstitialIcon = Solid(64, 64);
+    ads->interstitialAdImage = Solid(90, 160);
+    ads->nativeIcon = Solid(64, 64);
+    ads->nativeAdImage = Solid(160, 90);
+  }
+  void TearDown() override {
+    SharedUtils::GameOrientation = Orientation::Landscape;
+    MediationTest::TearDown();
+  }
+
+  static std::unique_ptr<engine::Texture> Solid(int w, int h) {
+    return std::make_unique<engine::Texture>(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 200));
+  }
+  // An instance of a shipped template, as TovanAds makes it.
+  template <class View>
+  View* Make(const std::string& format, Orientation orientation = Orientation::Portrait) {
+    const std::string path = std::string("Tovanworks/Nimbrel/TovanAds/Prefabs/") +
+                             (orientation == Orientation::Portrait ? "Portrait/" : "Landscape/") + format;
+    auto* prefab = engine::Resources::Load<engine::GameObject>(path);
+    EXPECT_NE(prefab, nullptr) << path;
+    if (!prefab) return nullptr;
+    View* view = engine::Instantiate(prefab)->GetComponent<View>();
+    EXPECT_NE(view, nullptr) << path;
+    return view;
+  }
+  // A finger on the button's centre, down then up a frame later: the path a player's press takes.
+  void Press(engine::ui::Button* button) {
+    ASSERT_NE(button, nullptr);
+    const engine::Vector2 at = engine::ui::ScreenCenter(button->GetComponent<engine::ui::RectTransform>());
+    engine::ui::EventSystem::current()->ProcessPointer(at, true, true, false);
+    Frame();
+    engine::ui::EventSystem::current()->ProcessPointer(at, false, false, true);
+    Frame();
+  }
+  static bool Shown(const engine::Ref<engine::ui::Button>& b) { return b && b->gameObject()->activeInHierarchy(); }
+  static bool Shown(engine::GameObject* o) { return o && o->activeInHierarchy(); }
+  // Real-time seconds on the simulated clock, 60 frames a second.
+  void Seconds(double s) { Frames(static_cast<int>(s * 60 + 0.5)); }
+  // House-ad lines of analytics.jsonl: (action, adSdkName, adPlacement).
+  std::vector<std::tuple<std::string, std::string, std::string>> AdEvents() {
+    std::vector<std::tuple<std::string, std::string, std::string>> out;
+    std::ifstream in(engine::sdk::DesktopAnalytics::FilePath());
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line);
+      if (j.value("event", "") == "ad") out.emplace_back(j["action"], j["adSdkName"], j["adPlacement"]);
+    }
+    return out;
+  }
+
+  TovanAds* ads = nullptr;
+  std::vector<std::string> opened;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Templates: every format in both orientations carries its view with the elements it needs.
+
+TEST_F(ViewsTest, EveryTemplateInBothOrientationsWiresTheElementsItsViewUses) {
+  for (Orientation o : {Orientation::Portrait, Orientation::Landscape}) {
+    SCOPED_TRACE(o == Orientation::Portrait ? "Portrait" : "Landscape");
+    auto* icon = Make<TovanAdsIcon>("IconAd", o);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->Components.Name && icon->Components.Icon && icon->Components.RateStarsFill &&
+                icon->Components.RateStarsValue && icon->Components.DownloadBtn);
+    EXPECT_EQ(icon->IconTime, 12);
+    auto card = [](const TovanAdData& c) {
+      return c.Name && c.PromoText && c.Icon && c.RateStarsFill && c.RateStarsValue && c.DownloadBtn;
+    };
+    auto* banner = Make<TovanAdsBanner>("BannerAd", o);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(card(banner->Components));
+    for (auto* c : {&Make<TovanAdsInterstitial>("InterstitialAd", o)->Components,
+                    &Make<TovanAdsInterstitialVideo>("InterstitialVideoAd", o)->Components}) {
+      EXPECT_TRUE(card(*c) && c->AdBG && c->AdImage && c->CloseBtn && c->CloseFill);
+    }
+    auto* iv = Make<TovanAdsInterstitialVideo>("InterstitialVideoAd", o);
+    EXPECT_TRUE(iv->LoaderPanel && iv->ReplayButton && iv->VideoTimer && iv->player);
+    ASSERT_TRUE(iv->player->targetTexture);
+    EXPECT_EQ(iv->Components.AdImage->texture.get(), iv->player->targetTexture.get())
+        << "the main image shows what the player draws";
+    auto* native = Make<TovanAdsNative>("NativeAd", o);
+    EXPECT_TRUE(card(native->Components) && native->Components.AdImage);
+    auto* nv = Make<TovanAdsNativeVideo>("NativeVideoAd", o);
+    EXPECT_TRUE(card(nv->Components) && nv->LoaderPanel && nv->player && nv->player->targetTexture);
+    auto* video = Make<TovanAdsVideo>("VideoAd", o);
+    EXPECT_TRUE(video->AppName && video->player && video->player->targetTexture);
+    EXPECT_NE(video->gameObject()->GetComponentInChildren<engine::ui::Button>(true), nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Store page, reports and wiring, for each format: two fills, then one press of the download
+// button opens the page once and reports one click with the format's code (native video reports
+// the native code); each fill reports one display.
+
+TEST_F(ViewsTest, OnePressAfterTwoFillsOpensTheStorePageOnceAndReportsWithTheFormatsCode) {
+  const std::string clip = (kMedia / "clip_1500ms.mp4").string();
+  struct Row {
+    const char* format;
+    const char* sdkName;  // analytics' name of the reported code
+    std::function<engine::ui::Button*(ViewsTest&, const std::string& name)> fillTwice;
+  } rows[] = {
+      {"IconAd", "tovanadicon",
+       [](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsIcon>("IconAd");
+         v->CreateAd(t.ads, n, "https://old.example.com/");
+         v->CreateAd(t.ads, n, kStore);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"BannerAd", "tovanadbanner",
+       [](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsBanner>("BannerAd");
+         v->CreateAd(t.ads->bannerIcon.get(), n, "promo", "https://old.example.com/");
+         v->CreateAd(t.ads->bannerIcon.get(), n, "promo", kStore);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"InterstitialAd", "tovanadinterstitial",
+       [](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsInterstitial>("InterstitialAd");
+         v->CreateAd(n, "promo", "https://old.example.com/", t.ads);
+         v->CreateAd(n, "promo", kStore, t.ads);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"InterstitialVideoAd", "tovanadinterstitialvideo",
+       [clip](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsInterstitialVideo>("InterstitialVideoAd");
+         v->CreateAd(n, "promo", "https://old.example.com/", clip, t.ads);
+         v->CreateAd(n, "promo", kStore, clip, t.ads);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"NativeAd", "tovanadnative",
+       [](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsNative>("NativeAd");
+         v->CreateAd(t.ads, n, "promo", "https://old.example.com/");
+         v->CreateAdWithPosition(t.ads, 270, 480, n, "promo", kStore);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"NativeVideoAd", "tovanadnative",
+       [clip](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsNativeVideo>("NativeVideoAd");
+         v->CreateAd(t.ads, n, "promo", clip, "https://old.example.com/");
+         v->CreateAd(t.ads, n, "promo", clip, kStore);
+         return v->Components.DownloadBtn.get();
+       }},
+      {"VideoAd", "tovanadvideo",
+       [clip](ViewsTest& t, const std::string& n) {
+         auto* v = t.Make<TovanAdsVideo>("VideoAd");
+         v->CreateAd(clip, n, "https://old.example.com/", t.ads);
+         v->CreateAd(clip, n, kStore, t.ads);
+         return v->gameObject()->GetComponentInChildren<engine::ui::Button>(true);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    std::filesystem::remove(engine::sdk::DesktopAnalytics::FilePath());
+    opened.clear();
+    const std::string name = std::string("App of ") + row.format;
+    engine::ui::Button* download = row.fillTwice(*this, name);
+    Frame();
+    Press(download);
+    EXPECT_EQ(opened, std::vector<std::string>{kStore});
+    using E = std::tuple<std::string, std::string, std::string>;
+    EXPECT_EQ(AdEvents(), (std::vector<E>{{"Show", row.sdkName, name}, {"Show", row.sdkName, name},
+                                          {"Clicked", row.sdkName, name}}));
+    engine::Destroy(download->transform()->root()->gameObject());
+    Frame();
+  }
+}
+
+// Each fill draws a fresh rating within the ranges the stars and the text show.
+TEST_F(ViewsTest, EveryFillShowsAFreshRating) {
+  auto* v = Make<TovanAdsBanner>("BannerAd");
+  std::set<std::string> texts;
+  for (int i = 0; i < 8; ++i) {
+    v->CreateAd(ads->bannerIcon.get(), "Marble Meadow", "promo", kStore);
+    const float fill = v->Components.RateStarsFill->fillAmount();
+    EXPECT_GE(fill, 0.85f);
+    EXPECT_LE(fill, 0.95f);
+    texts.insert(v->Components.RateStarsValue->text());
+  }
+  EXPECT_GT(texts.size(), 4u) << "random counts, not one value";
+  EXPECT_EQ(v->Components.Icon->texture.get(), ads->bannerIcon.get());
+  EXPECT_EQ(v->Components.PromoText->text(), "promo");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interstitial: presses on the close button in the first 5 s of real time do nothing; the ring
+// shows 0.2 per second; from the fifth second a press closes the ad and starts the facade's pause.
+
+TEST_F(ViewsTest, InterstitialCloseIsLockedForFiveRealSecondsWhileItsRingFills) {
+  auto* v = Make<TovanAdsInterstitial>("InterstitialAd");
+  v->CreateAd("Marble Meadow", "Roll every marble home.", kStore, ads);
+  EXPECT_EQ(v->Components.AdImage->texture.get(), ads->interstitialAdImage.get());
+  EXPECT_EQ(v->Components.AdBG->texture.get(), ads->interstitialAdImage.get());
+  EXPECT_EQ(v->Components.Icon->texture.get(), ads->interstitialIcon.get());
+  EXPECT_EQ(v->Components.CloseFill->fillAmount(), 0);
+  engine::Time::SetTimeScale(0);  // a paused game does not hold the ring back
+  const engine::Ref<engine::GameObject> ad = v->gameObject();
+  // Half a second off the ticks, a press at 0.5, 1.5, ... 4.5 s, the ring read a second later.
+  const int start = engine::Time::frameCount();
+  std::vector<float> ring;
+  for (int second = 0; second <= 5; ++second) {
+    Frames(start + 60 * second + 30 - engine::Time::frameCount());
+    if (second > 0) ring.push_back(v->Components.CloseFill->fillAmount());
+    if (second < 5) {
+      Press(v->Components.CloseBtn.get());
+      ASSERT_TRUE(ad) << "a press at " << second << ".5 s does nothing";
+      EXPECT_TRUE(Nimbrel::CanShowAd());
+    }
+  }
+  EXPECT_EQ(ring, (std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 1.0f}));
+  EXPECT_FALSE(v->adStarted);
+  Press(v->Components.CloseBtn.get());
+  EXPECT_FALSE(Nimbrel::CanShowAd()) << "closed: the pause between interstitials started";
+  engine::Time::SetTimeScale(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interstitial video of 30 s: loader until prepared; close hidden until 5 s after that; the
+// countdown falls once a second; at the end the still image and the replay button; replay shows
+// the video again and counts down anew; closing releases the player's texture.
+
+TEST_F(ViewsTest, InterstitialVideoLoaderCountdownCloseStillImageAndReplay) {
+  engine::SetVideoDecodePictures(true);  // the target texture gets frames, so its release shows
+  auto* v = Make<TovanAdsInterstitialVideo>("InterstitialVideoAd");
+  engine::Texture* videoTexture = v->Components.AdImage->texture.get();
+  v->CreateAd("Tide Tiles", "Match the waves.", kStore, (kMedia / "clip_30s.mp4").string(), ads);
+  EXPECT_TRUE(Shown(v->LoaderPanel.get()));
+  EXPECT_FALSE(Shown(v->ReplayButton.get()));
+  EXPECT_FALSE(Shown(v->Components.CloseBtn));
+  EXPECT_EQ(v->CloseTimer, -1);
+  Frame();  // prepared in the next frame
+  ASSERT_TRUE(v->player->isPrepared());
+  EXPECT_FALSE(Shown(v->LoaderPanel.get()));
+  EXPECT_TRUE(v->player->isPlaying());
+  EXPECT_DOUBLE_EQ(v->videoMaxTimer, 30);
+
+  std::vector<std::string> countdown;
+  Seconds(0.5);  // half a second off the ticks
+  for (int second = 1; second <= 6; ++second) {
+    Seconds(1);
+    countdown.push_back(v->VideoTimer->text());
+    EXPECT_EQ(Shown(v->Components.CloseBtn), second >= 5) << "second " << second;
+    EXPECT_EQ(v->Components.CloseBtn->interactable, second >= 5) << "second " << second;
+  }
+  EXPECT_EQ(countdown, (std::vector<std::string>{"29", "28", "27", "26", "25", "24"}));
+  EXPECT_NEAR(v->Components.CloseFill->fillAmount(), 24.0 / 30, 0.01) << "the ring empties as the video plays";
+
+  Seconds(24);  // past the end
+  EXPECT_EQ(v->Components.AdImage->texture.get(), ads->interstitialAdImage.get()) << "the still replaces the video";
+  EXPECT_EQ(v->Components.AdBG->texture.get(), ads->interstitialAdImage.get());
+  EXPECT_TRUE(Shown(v->ReplayButton.get()));
+  EXPECT_FALSE(Shown(v->VideoTimer->gameObject()));
+  Seconds(2);
+  EXPECT_FALSE(v->adStarted) << "the countdown ends a tick after reaching 0";
+
+  Press(engine::Ref<engine::ui::Button>(v->ReplayButton->GetComponent<engine::ui::Button>()).get());
+  EXPECT_EQ(v->Components.AdImage->texture.get(), videoTexture);
+  EXPECT_FALSE(Shown(v->ReplayButton.get()));
+  EXPECT_TRUE(Shown(v->VideoTimer->gameObject()));
+  EXPECT_TRUE(Shown(v->Components.CloseBtn)) << "a close button already shown stays";
+  EXPECT_TRUE(v->player->isPlaying());
+  Seconds(1.5);
+  EXPECT_EQ(v->VideoTimer->text(), "29");
+  EXPECT_EQ(v->CloseTimer, 1);
+
+  ASSERT_GT(videoTexture->width(), 0) << "frames were drawn";
+  Press(v->Components.CloseBtn.get());
+  EXPECT_EQ(videoTexture->width(), 0) << "the render texture is released";
+  EXPECT_FALSE(Nimbrel::CanShowAd());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files the player cannot play (cut short, or no video stream in it). Nothing crashes; the
+// full-screen video ad offers the still image and its close button at once rather than trapping
+// the player behind a loader; the smaller video formats keep their loader or last picture.
+
+TEST_F(ViewsTest, VideosThatCannotPlayLeaveEveryVideoViewUsable) {
+  for (const char* file : {"truncated.mp4", "no_video_stream.mp4"}) {
+    SCOPED_TRACE(file);
+    const std::string path = (kMedia / file).string();
+    engine::LogCapture quiet;
+    auto* iv = Make<TovanAdsInterstitialVideo>("InterstitialVideoAd");
+    iv->CreateAd("Tide Tiles", "promo", kStore, path, ads);
+    auto* nv = Make<TovanAdsNativeVideo>("NativeVideoAd");
+    nv->CreateAd(ads, "Tide Tiles", "promo", path, kStore);
+    auto* vv = Make<TovanAdsVideo>("VideoAd");
+    vv->CreateAd(path, "Tide Tiles", kStore, ads);
+    Seconds(2);
+    EXPECT_TRUE(quiet.Contains("video: '" + path + "'")) << "the player names the file";
+    EXPECT_FALSE(iv->player->isPrepared());
+    EXPECT_FALSE(Shown(iv->LoaderPanel.get()));
+    EXPECT_EQ(iv->Components.AdImage->texture.get(), ads->interstitialAdImage.get());
+    EXPECT_TRUE(Shown(iv->Components.CloseBtn) && iv->Components.CloseBtn->interactable);
+    EXPECT_TRUE(Shown(nv->LoaderPanel.get())) << "the native card keeps its loader";
+    EXPECT_FALSE(vv->player->isPlaying());
+    ASSERT_TRUE(RunUntil([] { return Nimbrel::CanShowAd(); }, 5));
+    Press(iv->Components.CloseBtn.get());
+    EXPECT_FALSE(Nimbrel::CanShowAd()) << "the close button works";
+    engine::Destroy(iv->gameObject());
+    engine::Destroy(nv->gameObject());
+    engine::Destroy(vv->gameObject());
+    Frame();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native views: a positioned fill alone shows the manager's textures and moves the card.
+
+TEST_F(ViewsTest, NativeViewsFilledOnlyByAPositionedShowShowTheirManagersTexturesWhereAsked) {
+  auto* native = Make<TovanAdsNative>("NativeAd");
+  native->CreateAdWithPosition(ads, 200, 300, "Marble Meadow", "Roll every marble home.", kStore);
+  EXPECT_EQ(native->_tovanAds.get(), ads);
+  EXPECT_EQ(native->Components.Icon->texture.get(), ads->nativeIcon.get());
+  EXPECT_EQ(native->Components.AdImage->texture.get(), ads->nativeAdImage.get());
+  ASSERT_TRUE(native->NativeObject);
+  EXPECT_EQ(native->NativeObject->position(), engine::Vector3(200, 300, 0));
+
+  auto* nv = Make<TovanAdsNativeVideo>("NativeVideoAd");
+  nv->CreateAdWithPosition(ads, 250, 350, "Tide Tiles", "promo", (kMedia / "clip_1500ms.mp4").string(), kStore);
+  EXPECT_EQ(nv->Components.Icon->texture.get(), ads->nativeIcon.get());
+  EXPECT_EQ(nv->NativeObject->position(), engine::Vector3(250, 350, 0));
+  EXPECT_TRUE(Shown(nv->LoaderPanel.get()));
+  Frame();
+  EXPECT_FALSE(Shown(nv->LoaderPanel.get())) << "prepared: the loader goes";
+  EXPECT_TRUE(nv->player->isPlaying());
+}
+
+// The stills keep their shape: a portrait still in the native card's landscape picture shows
+// its middle band, not a squashed whole.
+TEST_F(ViewsTest, StillImagesCoverTheirFrameWithoutStretching) {
+  ads->nativeAdImage = Solid(720, 1280);
+  auto* native = Make<TovanAdsNative>("NativeAd");
+  native->CreateAd(ads, "Marble Meadow", "promo", kStore);
+  const engine::ui::Rect frame = native->Components.AdImage->rectTransform()->rect();
+  const engine::ui::Rect uv = native->Components.AdImage->uvRect;
+  EXPECT_FLOAT_EQ(uv.width, 1);
+  EXPECT_NEAR(uv.height, (720.0f / 1280) / (frame.width / frame.height), 1e-4);
+  EXPECT_NEAR(uv.y, (1 - uv.height) / 2, 1e-6) << "the middle band";
+}
+
+}  // namespace
