@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "app/level_session.h"
+#include "houseads/views/views.h"
 #include "engine/ui/ui.h"
 #include "framework/flow/flow.h"
 #include "engine/input/input.h"
@@ -647,17 +648,40 @@ void AutoplaySubsystem::OnSceneLoaded(engine::Scene& scene) {
   go->AddComponent<Autoplay>();
 }
 
+namespace {
+
+// A house interstitial on screen (still or video), and its close button once it can be pressed.
+bool HouseInterstitialShowing(std::optional<Vector2>* close) {
+  namespace ads = Tovanworks::TovanAds;
+  bool showing = false;
+  auto look = [&](const ads::TovanAdData& parts) {
+    showing = true;
+    engine::ui::Button* b = parts.CloseBtn.get();
+    if (close && b && b->gameObject()->activeInHierarchy() && b->IsInteractable())
+      *close = engine::ui::ScreenCenter(b->GetComponent<engine::ui::RectTransform>());
+  };
+  for (auto* v : engine::FindObjectsOfType<ads::TovanAdsInterstitial>()) look(v->Components);
+  for (auto* v : engine::FindObjectsOfType<ads::TovanAdsInterstitialVideo>()) look(v->Components);
+  return showing;
+}
+
+}  // namespace
+
 std::optional<Vector2> ModalButton() {
-  // A drawn full-screen ad once its close button is offered, else the consent dialog's accept.
+  // A drawn full-screen ad once its close button is offered, a house interstitial's likewise,
+  // else the consent dialog's accept.
   if (auto* ads = engine::Engine::Get().GetSubsystem<engine::sdk::TestAdServer>()) {
     if (ads->fullScreenShowing()) return ads->closeButtonCenter();
   }
+  std::optional<Vector2> close;
+  if (HouseInterstitialShowing(&close)) return close;
   return Tovanworks::Nimbrel::ConsentDialogue::OpenAcceptButtonCenter();
 }
 
 bool ModalShowing() {
   auto* ads = engine::Engine::Get().GetSubsystem<engine::sdk::TestAdServer>();
-  return (ads && ads->fullScreenShowing()) || Tovanworks::Nimbrel::ConsentDialogue::OpenAcceptButtonCenter();
+  return (ads && ads->fullScreenShowing()) || HouseInterstitialShowing(nullptr) ||
+         Tovanworks::Nimbrel::ConsentDialogue::OpenAcceptButtonCenter();
 }
 
 void AutoplaySubsystem::BeginFrame() {

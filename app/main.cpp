@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/autoplay.h"
+#include "app/house_ad_showcase.h"
 #include "app/level_session.h"
 #include "app/modules.h"
 #include "app/options.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   session.levels = options.levels;
   app::InstallLevelSessions(engine, session);
   if (options.autoplay) app::InstallAutoplay(engine);
+  if (!options.houseAd.empty()) app::InstallHouseAdShowcase(engine, options.houseAd, options.houseAdFrame);
   auto* renderer = engine.GetSubsystem<engine::RenderSubsystem>();
   if (!options.screenshotFile.empty()) renderer->RequestScreenshot(options.screenshotFile, options.screenshotAt);
   if (!options.inputFile.empty()) {

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/house_ad_showcase.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
@@ -95,6 +97,11 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
                  "write the build stage's flags (testing: logs, validation, test ads on; production: off) into the "
                  "settings asset and exit")
       ->check(CLI::IsMember({"testing", "production"}));
+  std::string houseAd;
+  cli.add_option("--house-ad", houseAd,
+                 "show one house ad of FORMAT (icon, banner, interstitial, interstitial-video, native, "
+                 "native-video, video) over the game, at frame FRAME or as soon after as it is ready")
+      ->type_name("FORMAT[@FRAME]");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -130,6 +137,15 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
   if (!levels.empty()) {
     if (auto e = ReadWhole("--levels", levels, 1, 1000000, n)) return e;
     o.levels = static_cast<int>(n);
+  }
+  if (!houseAd.empty()) {
+    const auto at = houseAd.find('@');
+    o.houseAd = houseAd.substr(0, at);
+    if (!IsHouseAdFormat(o.houseAd)) return "--house-ad: no house-ad format named '" + o.houseAd + "'";
+    if (at != std::string::npos) {
+      if (auto e = ReadWhole("--house-ad", houseAd.substr(at + 1), 1, kMaxInt, n)) return e;
+      o.houseAdFrame = static_cast<int>(n);
+    }
   }
   if (!window.empty()) {
     int w = 0, h = 0;

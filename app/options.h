@@ -29,6 +29,8 @@ struct Options {
   int levels = 0;         // --levels N: end the run after N decided levels (0: no limit)
   bool checkSettings = false;  // --check-settings: the release checks of the settings assets, then exit
   std::string buildStage;      // --build-stage testing|production: write the stage's flags into the assets, then exit
+  std::string houseAd;         // --house-ad FORMAT[@FRAME]: one house ad of FORMAT over the game
+  int houseAdFrame = 0;
 };
 
 // Parses argv; on bad options returns the one-line reason (or "" for --help, already printed).
