@@ -386,6 +386,16 @@ void PrintTable(const ordered_json& all) {
       continue;
     }
     if (v.contains("failed")) goal = "FAILED: " + v.value("flow_problem", v["failed"].get<std::string>());
+    if (v.contains("ours_per_step") && v.contains("bare_per_step")) {
+      // Beside a physics ratio, how many balls moved and rested on each side.
+      const auto& o = v["ours_per_step"];
+      const auto& b = v["bare_per_step"];
+      char sides[128];
+      std::snprintf(sides, sizeof sides, "%smoving/resting ours %.0f/%.0f, bare %.0f/%.0f", goal.empty() ? "" : "; ",
+                    o.value("balls_moving", 0.0), o.value("balls_resting", 0.0), b.value("balls_moving", 0.0),
+                    b.value("balls_resting", 0.0));
+      goal += sides;
+    }
     std::printf("%-34s %14.4g  %-16s %s\n", name.c_str(), v["value"].get<double>(),
                 v.value("unit", std::string()).c_str(), goal.c_str());
   }
