@@ -119,7 +119,7 @@ void Engine::Step(double realDelta) {
   c.unscaledDelta = realDelta;
   c.unscaledTime += realDelta;
   c.realtime += realDelta;
-  c.delta = std::min(realDelta, static_cast<double>(c.maximumDelta)) * c.timeScale;
+  c.delta = c.timeHolds > 0 ? 0.0 : std::min(realDelta, static_cast<double>(c.maximumDelta)) * c.timeScale;
   c.time += c.delta;
 
   for (auto& s : subsystems_) s->BeginFrame();

@@ -110,6 +110,7 @@ class Engine {
     double fixedTime = 0, fixedAccumulator = 0;
     float fixedDelta = 0.02f, timeScale = 1, maximumDelta = 1.0f / 3.0f;
     int frameCount = 0;
+    int timeHolds = 0;  // live GameTimeHolds; game time stands still while any is
     bool inFixed = false;
   };
   Clock& clock() { return clock_; }

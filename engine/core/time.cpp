@@ -35,5 +35,11 @@ void Time::SetTimeScale(float scale) {
 float Time::maximumDeltaTime() { return C().maximumDelta; }
 int Time::frameCount() { return C().frameCount; }
 bool Time::inFixedTimeStep() { return C().inFixed; }
+bool Time::gameTimeHeld() { return C().timeHolds > 0; }
+
+GameTimeHold::GameTimeHold() { ++C().timeHolds; }
+GameTimeHold::~GameTimeHold() {
+  if (Engine* e = Engine::TryGet(); e && e->clock().timeHolds > 0) --e->clock().timeHolds;
+}
 
 }  // namespace engine

@@ -25,6 +25,22 @@ class Time {
   static float maximumDeltaTime();
   static int frameCount();
   static bool inFixedTimeStep();
+  // True while a GameTimeHold is alive: game time stands still whatever timeScale() says.
+  static bool gameTimeHeld();
+};
+
+// Stops game time for as long as it lives, as a phone stops the app while a full-screen ad or
+// another app covers it. The time scale is not touched: timeScale() keeps the value the game set,
+// and the game may change it meanwhile, so a game paused under the hold is still paused after it.
+// Holds nest: game time moves again once the last one is gone. Real time runs on throughout.
+// Takes effect from the next frame: the frame a hold is taken in keeps its delta, and the first
+// frame after the last hold ends advances by its own delta only (no catch-up for the held time).
+class GameTimeHold {
+ public:
+  GameTimeHold();
+  ~GameTimeHold();  // harmless after the engine is gone
+  GameTimeHold(const GameTimeHold&) = delete;
+  GameTimeHold& operator=(const GameTimeHold&) = delete;
 };
 
 }  // namespace engine

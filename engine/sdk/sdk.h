@@ -152,10 +152,11 @@ struct BannerSize {
 // Every desktop ad SDK below is served by one test-ad network that behaves like a real one: a
 // load answers after a latency with an ad or a no-fill error, a shown full-screen ad is a card
 // drawn over the game (format, network, placement, a countdown, then a close button) that takes
-// the pointer away from the game below, a banner is a strip at its edge. Headless runs have no
-// one to press the close button, so a shown ad closes itself when its countdown ends. Random
-// draws come from a generator of the network's own, seeded from the run's seed, so runs replay
-// and the game's level generation is not disturbed. Every load, show, close, reward, failure and
+// the pointer away from the game below and, as a phone pausing the app under it, stops game time
+// until it closes (the game's time scale is left as it is), a banner is a strip at its edge.
+// Headless runs have no one to press the close button, so a shown ad closes itself when its
+// countdown ends. Random draws come from a generator of the network's own, seeded from the run's
+// seed, so runs replay and the game's level generation is not disturbed. Every load, show, close, reward, failure and
 // impression is logged ("ads: ...") and listed in the run report's "ads" section.
 
 // Configuration asset: resources/config/TestAdNetwork.json, overridable with

@@ -99,6 +99,8 @@ int TestAdServer::LoadsBetween(double from, double to) const {
 // [SECTION] the full-screen card
 
 struct TestAdServer::Card {
+  // A phone stops the app under a full-screen ad: game time stands still until the card goes.
+  GameTimeHold hold;
   FullScreenAdRequest ad;
   std::function<void(bool)> closed;
   double shownAt = 0;
