@@ -1,11 +1,13 @@
 // The level controller on the game's own gameplay panel (templates/screens/Interface): sub-levels
-// and the level advance, coins from the attempt's level, the review cadence, the revive countdown,
-// the start counter, pause, skip, and saved values that no play produces.
+// and the level advance, coins from the attempt's level, the review cadence, the revive countdown
+// (also behind the interstitial of a lost level), the start counter, pause, skip, and saved values
+// that no play produces.
 #include "engine/platform/platform.h"
 #include "framework/flow/flow.h"
 #include "framework/framework_fixture.h"
 #include "framework/play/play.h"
 #include "framework/settings/settings.h"
+#include "mediation/nimbrel.h"
 
 namespace {
 
@@ -168,6 +170,46 @@ TEST_F(GamePlayTest, ReviveButtonIsOfferedForCountdownPlusOneSecondsOfGameTime) 
   Frames(10);
   EXPECT_FALSE(gc->ReviveButton->activeSelf()) << "6 s";
   EXPECT_EQ(gc->reviveCount(), -1);
+}
+
+// The lost level's interstitial covers the lose dialog for its 5 s countdown; the revive offer runs
+// on game time, which stands still under the ad, so the player still finds it counting afterwards.
+TEST_F(GamePlayTest, TheReviveOfferIsStillCountingWhenTheLevelFailedInterstitialCloses) {
+  using Tovanworks::Nimbrel::NBSettings;
+  using Tovanworks::Nimbrel::Nimbrel;
+  NBSettings::Instance().MEDKEY_Google = "app-key";
+  NBSettings::Instance().EnableTimer = false;  // no pacing: the interstitial may show at once
+  engine::sdk::TestAdServer& ads = engine::sdk::TestAdServer::Get();
+  ads.config().LoadLatency = 0.5f;
+  ads.config().ClosableAfter = 5;
+  Open();
+  ASSERT_NE(Nimbrel::Instance, nullptr);
+  Nimbrel* facade = Nimbrel::Instance;
+  facade->Initialize();
+  for (int i = 0; i < 600 && !(facade->IsInitialized && facade->IsInterstitialAvailable() &&
+                               facade->IsRewardedVideoAvailable() && !ads.fullScreenShowing());
+       ++i)
+    Frame();
+  ASSERT_TRUE(facade->IsInterstitialAvailable() && facade->IsRewardedVideoAvailable());
+  ASSERT_FALSE(ads.fullScreenShowing());
+  ASSERT_EQ(gc->ReviveCountdown, 5);
+  ASSERT_FLOAT_EQ(gc->GameLooseDelay, 1.5f);
+
+  GameManager::Instance().GameLoose();
+  EXPECT_TRUE(gc->ReviveButton->activeSelf()) << "offered at the loss";
+  Frames(95);  // the 1.5 s delay: the dialog, then the placement's interstitial
+  ASSERT_TRUE(Shown(gc->GameLooseDialogue));
+  ASSERT_TRUE(ads.fullScreenShowing()) << "the LevelFailed interstitial";
+  EXPECT_EQ(gc->reviveCount(), 4) << "1.5 s of the countdown ran before the ad";
+  for (int i = 0; i < 60 * 10 && ads.fullScreenShowing(); ++i) Frame();
+  ASSERT_FALSE(ads.fullScreenShowing());
+  EXPECT_GE(engine::Time::realtimeSinceStartupAsDouble(), 5) << "the ad ran its countdown";
+  EXPECT_TRUE(gc->ReviveButton->activeSelf()) << "5 s of ad and 1.5 s of delay are more than the 6 s offer";
+  EXPECT_EQ(gc->reviveCount(), 4) << "the countdown stood still under the ad";
+  Frames(60 * 4 + 20);  // 6 s of game time since the loss, less a few frames
+  EXPECT_TRUE(gc->ReviveButton->activeSelf());
+  Frames(15);
+  EXPECT_FALSE(gc->ReviveButton->activeSelf()) << "6 s of game time after the loss";
 }
 
 TEST_F(GamePlayTest, StartCounterCountsOnRealTimeAndRaisesItsEvent) {
