@@ -18,6 +18,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
 #include "engine/sdk/sdk.h"
+#include "mediation/nimbrel.h"
 #include "mediation/privacy/privacy.h"
 #include "puzzle/puzzle.h"
 
@@ -497,6 +498,7 @@ bool AutoplayNavigator::Tap(engine::GameObject* target) {
   lastTap_ = engine::Time::realtimeSinceStartupAsDouble();
   ++presses_;
   engine::Log::Infof("autoplay: press '{}'", target->name());
+  WriteReport();
   return true;
 }
 
@@ -505,9 +507,32 @@ bool AutoplayNavigator::Looked(const std::string& what) {
   if (looking_ != what) {
     looking_ = what;
     lookingSince_ = now;
-    rolled_ = false;
   }
   return now - lookingSince_ >= dialogPause;
+}
+
+void AutoplayNavigator::Start() {
+  Tovanworks::Nimbrel::Nimbrel::OnRewardedVideoCompleted.Add(this, &AutoplayNavigator::RewardedVideoCompleted);
+  WriteReport();
+}
+
+void AutoplayNavigator::OnDestroy() {
+  Tovanworks::Nimbrel::Nimbrel::OnRewardedVideoCompleted.Remove(this, &AutoplayNavigator::RewardedVideoCompleted);
+}
+
+void AutoplayNavigator::RewardedVideoCompleted() {
+  // Only the video the bot asked for on a loss dialog counts as a revive.
+  if (!revivePressed_ || revives_.empty() || revives_.back()["rewarded"].get<bool>()) return;
+  revives_.back()["rewarded"] = true;
+  ++revivesTaken_;
+  WriteReport();
+}
+
+void AutoplayNavigator::WriteReport() {
+  engine::Engine::Get().report()["autoplay"] = {{"presses", presses_},
+                                                {"revives_offered", revivesOffered_},
+                                                {"revives_taken", revivesTaken_},
+                                                {"revives", revives_}};
 }
 
 void AutoplayNavigator::Update() {
@@ -521,8 +546,13 @@ void AutoplayNavigator::Update() {
     rng_ = engine::Engine::Get().config().seed * 2654435761u + 12345u;
   }
   if (engine::Time::realtimeSinceStartupAsDouble() - lastTap_ < 0.4 || FaderBusy()) return;
-  // A drawn ad or the consent dialog is passed by the subsystem's own press; nothing below is reachable.
-  if (ModalShowing()) return;
+  // A drawn ad or the consent dialog is passed by the subsystem's own press; nothing below is
+  // reachable, and what shows once it has gone is looked at afresh.
+  if (ModalShowing()) {
+    looking_.clear();
+    return;
+  }
+  if (!Showing("GamePlay/LoseDialogue")) rolled_ = revivePressed_ = false;
   // An alert on top of everything: the one the player would see.
   if (auto open = engine::ui::AlertDialog::Open(); !open.empty()) {
     engine::ui::AlertDialog* alert = open.back();
@@ -557,10 +587,19 @@ void AutoplayNavigator::Update() {
     engine::GameObject* revive = Showing("GamePlay/LoseDialogue/Card/Revive");
     if (revive && !rolled_) {
       rolled_ = true;
+      ++revivesOffered_;
       rng_ = rng_ * 1664525u + 1013904223u;
       revive_ = static_cast<float>(rng_ >> 8) / static_cast<float>(1u << 24) < reviveChance;
     }
-    Tap(revive && revive_ ? revive : retry);
+    // One revive per loss: a video left early or not available ends in Retry.
+    const bool takeRevive = revive && revive_ && !revivePressed_;
+    Tap(takeRevive ? revive : retry);
+    if (takeRevive) {
+      revivePressed_ = true;
+      auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
+      revives_.push_back({{"after_level", sessions ? sessions->records().size() : 0}, {"rewarded", false}});
+      WriteReport();
+    }
     return;
   }
   if (auto* play = Showing("MainMenu/Play")) {

@@ -137,9 +137,14 @@ class AutoplaySubsystem : public engine::Subsystem {
 
 // The bot's hands outside the puzzle: waits out the splash and the fades, presses Play on the main
 // menu, closes alerts (the review prompt, "AD UNAVAILABLE"), presses Next after a win and Retry
-// after a loss (or, on a seeded share of losses, the rewarded Revive while it is offered), and
-// leaves a level it gave up through Pause, Menu and Yes. Every press goes through Input::Feed at
-// the button's centre, as a finger's tap. One per Engine, on an object kept across scene loads.
+// after a loss (or, on a seeded share of losses, the rewarded Revive while it is offered, at most
+// once per loss), and leaves a level it gave up through Pause, Menu and Yes. Every press goes
+// through Input::Feed at the button's centre, as a finger's tap. After a drawn ad closes it looks
+// at the screen again before pressing. One per Engine, on an object kept across scene loads.
+// The run report's "autoplay" section lists its presses and the revives it was offered and took:
+// {"presses", "revives_offered", "revives_taken", "revives": [{"after_level", "rewarded"}]}, where
+// "after_level" is the number of the lost level in the report's "levels" and "rewarded" says
+// whether the video was watched to its reward (the level then replays).
 class AutoplayNavigator : public engine::Behaviour {
   ENGINE_OBJECT(AutoplayNavigator)
 
@@ -147,10 +152,17 @@ class AutoplayNavigator : public engine::Behaviour {
   float reviveChance = 0.5f;  // share of losses with a Revive button on which the bot takes it
   float dialogPause = 1.0f;   // real seconds a dialog is looked at before a button is pressed
 
+  void Start() override;
+  void OnDestroy() override;
   void Update() override;
   int presses() const { return presses_; }
+  int revivesOffered() const { return revivesOffered_; }
+  int revivesTaken() const { return revivesTaken_; }
 
  private:
+  void RewardedVideoCompleted();
+  void WriteReport();
+
   // Starts a tap on `target`'s centre (released next frame); false when it cannot be pressed.
   bool Tap(engine::GameObject* target);
   bool Looked(const std::string& what);
@@ -160,11 +172,15 @@ class AutoplayNavigator : public engine::Behaviour {
   double lastTap_ = -1e9;
   std::string looking_;
   double lookingSince_ = 0;
+  // The loss dialog in view: whether the revive was drawn for it, the draw, and whether it was pressed.
   bool rolled_ = false;
   bool revive_ = false;
+  bool revivePressed_ = false;
   std::uint32_t rng_ = 0;
   bool seeded_ = false;
   int presses_ = 0;
+  int revivesOffered_ = 0, revivesTaken_ = 0;
+  nlohmann::ordered_json revives_ = nlohmann::ordered_json::array();
 };
 
 // A drawn ad or the consent dialog covers the game.
