@@ -1,6 +1,7 @@
-// The placement policy: the decision table, the checks' order and texts, and the house-ad
-// rotation counter kept in the save file.
+// The placement policy: the decision table, the checks' order and texts, the house-ad rotation
+// counter kept in the save file, and which "Both" decisions try the house ad before the network.
 #include "framework/framework_fixture.h"
+#include "houseads/tovan_ads.h"
 #include "mediation/nimbrel.h"
 #include "mediation/policy/policy.h"
 
@@ -9,6 +10,7 @@ namespace {
 using namespace Tovanworks::Kelvane::Generic;
 using Tovanworks::Kelvane::Settings::AdPlacements;
 using Tovanworks::Kelvane::Settings::KVNSettings;
+using Tovanworks::Nimbrel::NBSettings;
 using Tovanworks::Nimbrel::Nimbrel;
 using Tovanworks::Shared::PlacementNames;
 using Tovanworks::Shared::PlacementTypes;
@@ -107,6 +109,71 @@ TEST_F(AdsManagerTest, RotationCounterOverTwelveDecisionsIsSavedAcrossARestart) 
   Restart();
   GameManager::Instance().InitializeGame();
   EXPECT_EQ(SaveData::Instance->TovanAdsConditionalCounter, 6) << "in the save file";
+}
+
+
+// With the house-ad system up but no house interstitial ready, a house attempt asks the facade for
+// the house interstitial video, then the house interstitial, and falls back to the paced network
+// interstitial. With the pacing gate closed (the first 20 s of a launch) both house asks say so in
+// the log, which tells house attempts from plain network decisions.
+TEST_F(AdsManagerTest, BothDecisionsTryTheHouseAdOnceInSixAndOtherwiseGoToTheNetwork) {
+  const std::string houseRefused = "Monivex: Cannot show crosspromo interstitial before 30 seconds !";
+  const std::string network = "Kelvane: Show Advertisement Called ----------> Placement Name : LevelComplete";
+  auto launch = [&] {
+    SharedUtils::EnableLogs = true;
+    KVNSettings::Instance().EnableAdvertisements = true;
+    KVNSettings::Instance().EnableCrossPromo = true;
+    Placements({{true, PlacementNames::LevelComplete, PlacementTypes::Both}});
+    InitializedFacade();
+    Nimbrel* f = Nimbrel::Instance;
+    f->_TovanAds = f->gameObject()->AddComponent<Tovanworks::TovanAds::TovanAds>();
+    f->IsCrosspromoInitialized = true;  // up, with nothing ready
+    ASSERT_FALSE(Nimbrel::CanShowAd()) << "the gate is closed for the launch's first seconds";
+  };
+  launch();
+  std::string paths;  // H: house attempt, then the network; N: network only
+  for (int i = 0; i < 12; ++i) {
+    if (i == 6) {
+      Restart();
+      log = std::make_unique<engine::LogCapture>();
+      launch();
+    }
+    log->Clear();
+    AdsManager::ShowAds(PlacementNames::LevelComplete);
+    const std::size_t refused = log->Count(houseRefused);
+    EXPECT_TRUE(refused == 0 || refused == 2) << "decision " << i << ": video, then interstitial";
+    EXPECT_EQ(log->Count(network), 1u) << "decision " << i << ": every decision ends at the network";
+    EXPECT_FALSE(log->Contains("Hide Banner Called")) << "no house ad showed, so the banner stays";
+    paths += refused ? 'H' : 'N';
+    if (i == 0) {  // the order inside a house attempt
+      std::vector<std::string> texts;
+      for (const auto& l : log->lines()) texts.push_back(l.text);
+      ASSERT_GE(texts.size(), 4u);
+      EXPECT_EQ(texts[0], houseRefused);
+      EXPECT_EQ(texts[1], houseRefused);
+      EXPECT_EQ(texts[2], network);
+      EXPECT_EQ(texts[3], "Monivex: Cannot show interstitial before 20 seconds !") << "the paced network interstitial";
+    }
+  }
+  // Counters 0 (a fresh save), 1..6, then across the restart 1..5: house at 0 and at each 5.
+  EXPECT_EQ(paths, "HNNNNHNNNNNH");
+  EXPECT_EQ(SaveData::Instance->TovanAdsConditionalCounter, 6);
+
+  // The gate open and still nothing ready: the house attempt falls through to a network request at
+  // once, without a word from the house side, and the counter moves on as always.
+  NBSettings::Instance().EnableTimer = false;
+  Nimbrel::Instance->ResetAdTimer();
+  ASSERT_TRUE(Nimbrel::CanShowAd());
+  SaveData::Instance->TovanAdsConditionalCounter = 5;
+  log->Clear();
+  AdsManager::ShowAds(PlacementNames::LevelComplete);
+  EXPECT_FALSE(log->Contains("crosspromo")) << "readiness refuses silently";
+  EXPECT_FALSE(log->Contains("CrossPromo Interstitial"));
+  EXPECT_EQ(log->Count(network), 1u);
+  EXPECT_EQ(SaveData::Instance->TovanAdsConditionalCounter, 6);
+  Restart();
+  GameManager::Instance().InitializeGame();
+  EXPECT_EQ(SaveData::Instance->TovanAdsConditionalCounter, 6) << "saved with the decision";
 }
 
 }  // namespace
