@@ -14,6 +14,7 @@
 #include "houseads/views/views.h"
 #include "engine/ui/ui.h"
 #include "framework/flow/flow.h"
+#include "framework/store/store.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
@@ -485,7 +486,102 @@ std::string LabelOf(engine::GameObject* button) {
   return text ? text->text() : std::string();
 }
 
+// The store's own object, kept across scene loads beside the interface.
+engine::GameObject* StoreShowing(const char* path) {
+  auto* store = Tovanworks::Kelvane::Generic::KVN_StoreManager::Instance();
+  engine::Transform* t = store ? store->transform()->Find(path) : nullptr;
+  return t && t->gameObject()->activeInHierarchy() ? t->gameObject() : nullptr;
+}
+
+// The number a text element shows, or -1 when it shows none.
+int NumberIn(engine::GameObject* o) {
+  auto* text = o ? o->GetComponent<engine::ui::Text>() : nullptr;
+  if (!text || text->text().empty()) return -1;
+  return std::atoi(text->text().c_str());
+}
+
+bool Usable(engine::GameObject* o) {
+  auto* button = o ? o->GetComponent<engine::ui::Button>() : nullptr;
+  return button && button->IsInteractable();
+}
+
 }  // namespace
+
+float AutoplayNavigator::Roll() {
+  rng_ = rng_ * 1664525u + 1013904223u;
+  return static_cast<float>(rng_ >> 8) / static_cast<float>(1u << 24);
+}
+
+bool AutoplayNavigator::StepPlayers() {
+  engine::GameObject* back = Showing("PlayerSelection/Back");
+  if (!back) return false;
+  if (!Looked("players")) return true;
+  const int coins = NumberIn(Showing("PlayerSelection/Coins/Amount"));
+  if (engine::GameObject* buy = Showing("PlayerSelection/Buy")) {
+    const int price = NumberIn(Showing("PlayerSelection/Buy/Price"));
+    if (price >= 0 && coins >= price) {
+      pendingPrice_ = price;
+      pendingGems_ = false;
+      Tap(buy);
+      return true;
+    }
+  }
+  if (engine::GameObject* choose = Showing("PlayerSelection/Choose")) {
+    Tap(choose);
+    return true;
+  }
+  if (engine::GameObject* next = Showing("PlayerSelection/Next"); Usable(next)) {
+    Tap(next);
+    return true;
+  }
+  Tap(back);
+  return true;
+}
+
+bool AutoplayNavigator::StepStore() {
+  engine::GameObject* close = StoreShowing("Panel/Card/Close");
+  if (!close) return false;
+  if (!Looked("store")) return true;
+  if (!boughtInStore_) {
+    boughtInStore_ = true;  // one purchase a visit, so the bot goes on playing
+    const int coins = NumberIn(StoreShowing("Panel/Card/Balances/Coins/Amount"));
+    const int gems = NumberIn(StoreShowing("Panel/Card/Balances/Gems/Amount"));
+    using Tovanworks::Kelvane::Generic::KVN_StoreButton;
+    if (engine::GameObject* items = StoreShowing("Panel/Card/Items"))
+      for (KVN_StoreButton* item : items->GetComponentsInChildren<KVN_StoreButton>()) {
+        const bool inGems = item->UIReferences.GemsMark && item->UIReferences.GemsMark->activeSelf();
+        const int price = item->UIReferences.Price ? NumberIn(item->UIReferences.Price->gameObject()) : -1;
+        if (price < 0 || (inGems ? gems : coins) < price) continue;
+        pendingPrice_ = price;
+        pendingGems_ = inGems;
+        Tap(item->gameObject());
+        return true;
+      }
+  }
+  Tap(close);
+  return true;
+}
+
+void AutoplayNavigator::CountPurchase(const std::string& alertTitle) {
+  if (alertTitle == "Player Unlocked")
+    ++shop_.playersUnlocked;
+  else if (alertTitle == "Item Purchased")
+    ++shop_.itemsBought;
+  else
+    return;
+  (pendingGems_ ? shop_.gemsSpent : shop_.coinsSpent) += pendingPrice_;
+  pendingPrice_ = 0;
+  WriteShopReport();
+}
+
+void AutoplayNavigator::WriteShopReport() const {
+  engine::Engine::Get().report()["shop"] = {{"player_selection_visits", shop_.playerVisits},
+                                            {"store_visits", shop_.storeVisits},
+                                            {"players_unlocked", shop_.playersUnlocked},
+                                            {"items_bought", shop_.itemsBought},
+                                            {"coins_spent", shop_.coinsSpent},
+                                            {"gems_spent", shop_.gemsSpent}};
+}
 
 bool AutoplayNavigator::Tap(engine::GameObject* target) {
   auto* rect = target ? dynamic_cast<engine::ui::RectTransform*>(target->transform()) : nullptr;
@@ -560,9 +656,9 @@ void AutoplayNavigator::Update() {
     int pick = 0;
     for (int i = 0; i < alert->buttonCount(); ++i) {
       const std::string label = LabelOf(alert->button(i)->gameObject());
-      if (label == "Not Now" || label == "Ok" || label == "OK" || label == "Accept") pick = i;
+      if (label == "Not Now" || label == "Ok" || label == "OK" || label == "Accept" || label == "Purchase") pick = i;
     }
-    if (alert->buttonCount() > 0) Tap(alert->button(pick)->gameObject());
+    if (alert->buttonCount() > 0 && Tap(alert->button(pick)->gameObject())) CountPurchase(alert->title());
     return;
   }
   LevelManager* lm = LevelManager::Instance();
@@ -579,7 +675,18 @@ void AutoplayNavigator::Update() {
     return;
   }
   if (auto* next = Showing("GamePlay/WinDialogue/Card/Next")) {
-    if (Looked("win")) Tap(next);
+    if (!Looked("win")) return;
+    if (!rolled_) {
+      rolled_ = true;
+      toMenu_ = Roll() < menuAfterWinChance;
+    }
+    engine::GameObject* menu = Showing("GamePlay/WinDialogue/Card/Menu");
+    if (toMenu_ && menu) {
+      wantShop_ = true;
+      Tap(menu);
+    } else {
+      Tap(next);
+    }
     return;
   }
   if (auto* retry = Showing("GamePlay/LoseDialogue/Card/Retry")) {
@@ -588,8 +695,7 @@ void AutoplayNavigator::Update() {
     if (revive && !rolled_) {
       rolled_ = true;
       ++revivesOffered_;
-      rng_ = rng_ * 1664525u + 1013904223u;
-      revive_ = static_cast<float>(rng_ >> 8) / static_cast<float>(1u << 24) < reviveChance;
+      revive_ = Roll() < reviveChance;
     }
     // One revive per loss: a video left early or not available ends in Retry.
     const bool takeRevive = revive && revive_ && !revivePressed_;
@@ -602,8 +708,32 @@ void AutoplayNavigator::Update() {
     }
     return;
   }
+  // The store draws over the main menu, so it is looked at first.
+  if (StepStore() || StepPlayers()) return;
   if (auto* play = Showing("MainMenu/Play")) {
-    if (Looked("menu")) Tap(play);
+    if (!Looked("menu")) return;
+    if (!menuRolled_) {
+      menuRolled_ = true;
+      // Left a level to shop: both places; otherwise now and then one of them.
+      if (wantShop_)
+        shopQueue_ = {true, false};
+      else if (Roll() < shopChance)
+        shopQueue_ = {Roll() < 0.5f};
+      wantShop_ = false;
+    }
+    while (!shopQueue_.empty()) {
+      const bool players = shopQueue_.front();
+      shopQueue_.erase(shopQueue_.begin());
+      engine::GameObject* button = Showing(players ? "MainMenu/PlayersButton" : "MainMenu/StoreButton");
+      if (button && Tap(button)) {
+        ++(players ? shop_.playerVisits : shop_.storeVisits);
+        boughtInStore_ = false;
+        WriteShopReport();
+        return;
+      }
+    }
+    menuRolled_ = false;
+    Tap(play);
     return;
   }
   looking_.clear();

@@ -145,12 +145,20 @@ class AutoplaySubsystem : public engine::Subsystem {
 // {"presses", "revives_offered", "revives_taken", "revives": [{"after_level", "rewarded"}]}, where
 // "after_level" is the number of the lost level in the report's "levels" and "rewarded" says
 // whether the video was watched to its reward (the level then replays).
+//
+// Once in a while (seeded) it goes shopping: on a share of wins it presses Menu instead of Next,
+// and on a share of main-menu visits it opens the player selection (browses every player, buys
+// one it has the coins for, chooses each unlocked one it passes, and goes back) or the store (buys
+// the first item it can afford, confirms, closes); after leaving a won level it visits both. The
+// report's "shop" section counts the visits, the purchases and what they cost.
 class AutoplayNavigator : public engine::Behaviour {
   ENGINE_OBJECT(AutoplayNavigator)
 
  public:
   float reviveChance = 0.5f;  // share of losses with a Revive button on which the bot takes it
   float dialogPause = 1.0f;   // real seconds a dialog is looked at before a button is pressed
+  float menuAfterWinChance = 0.25f;  // share of wins after which it goes to the menu to shop
+  float shopChance = 0.35f;          // share of other main-menu visits on which it shops
 
   void Start() override;
   void OnDestroy() override;
@@ -166,6 +174,13 @@ class AutoplayNavigator : public engine::Behaviour {
   // Starts a tap on `target`'s centre (released next frame); false when it cannot be pressed.
   bool Tap(engine::GameObject* target);
   bool Looked(const std::string& what);
+  // A number in [0, 1) from the run's seed.
+  float Roll();
+  // One step of a visit to the player selection or the store; false when neither is open.
+  bool StepPlayers();
+  bool StepStore();
+  void CountPurchase(const std::string& alertTitle);
+  void WriteShopReport() const;
 
   bool down_ = false;
   engine::Vector2 at_{0};
@@ -181,6 +196,18 @@ class AutoplayNavigator : public engine::Behaviour {
   int presses_ = 0;
   int revivesOffered_ = 0, revivesTaken_ = 0;
   nlohmann::ordered_json revives_ = nlohmann::ordered_json::array();
+
+  bool menuRolled_ = false;  // this main-menu visit has decided whether to shop
+  bool wantShop_ = false;    // it left a won level for the menu to shop
+  bool toMenu_ = false;
+  std::vector<bool> shopQueue_;  // places still to visit from this menu: true the players, false the store
+  bool boughtInStore_ = false;
+  // The purchase pressed last, counted once its success alert shows.
+  int pendingPrice_ = 0;
+  bool pendingGems_ = false;
+  struct Shop {
+    int playerVisits = 0, storeVisits = 0, playersUnlocked = 0, itemsBought = 0, coinsSpent = 0, gemsSpent = 0;
+  } shop_;
 };
 
 // A drawn ad or the consent dialog covers the game.

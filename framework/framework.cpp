@@ -5,8 +5,10 @@
 #include "framework/flow/main_menu.h"
 #include "framework/notify/notify.h"
 #include "framework/play/play.h"
+#include "framework/player/player.h"
 #include "framework/settings/settings.h"
 #include "framework/shared/shared.h"
+#include "framework/store/store.h"
 #include "framework/sync/sync.h"
 
 namespace Tovanworks::Kelvane {
@@ -20,6 +22,8 @@ void RegisterFrameworkTypes() {
   Generic::RegisterNotifyTypes();
   Generic::RegisterPlayTypes();
   Generic::RegisterSyncTypes();
+  Generic::RegisterPlayerTypes();
+  Generic::RegisterStoreTypes();
 }
 
 }  // namespace Tovanworks::Kelvane

@@ -253,16 +253,55 @@ main_menu = canvas("MainMenu", 20, [
                      "Facebook": MM + "/Facebook", "Youtube": MM + "/Youtube", "Instagram": MM + "/Instagram"}}],
     active=False)
 
-players = []
-for i, colour in enumerate(["#4fa3ffff", "#ff5a4fff", "#6fd36fff"]):
-    players.append(card("Player%d" % (i + 1), (300, 420), [
-        node("Cup", [rect(pos=(0, 40), size=(220, 220)), image(colour, "textures/cup")]),
-        label("Name", ["SKY", "EMBER", "MOSS"][i], (0, -140), (280, 80), 50, INK)], pos=((i - 1) * 330, 40)))
+# The players: one cup style each. The panel shows one at a time; the gameplay panel's player
+# objects (below) give the level's cups the chosen style.
+PLAYERS = [
+    # name, purchase type, price, level, tint in the panel, cup texture, how to unlock it
+    ("CLASSIC", "None", 0, 0, "#4fa3ffff", "textures/cup", ""),
+    ("STRIPES", "VirtualItem", 40, 0, "#ff5a4fff", "textures/cup_stripes", "Unlock STRIPES for 40 coins."),
+    ("DOTS", "LevelBased", 0, 3, "#6fd36fff", "textures/cup_dots", "Reach level 3 to unlock DOTS."),
+    ("STARS", "VirtualItem", 120, 0, "#ffd24aff", "textures/cup_stars", "Unlock STARS for 120 coins."),
+]
+CUP_MATERIALS = ["res:materials/puzzle/Cup" + c for c in ("Red", "Blue", "Yellow", "Green", "Purple")]
+
+
+def ps_call(method, argument=""):
+    return call(PS, "KVN_PlayerSelection", method, argument)
+
+
+player_cards = [
+    node("Player%d" % (i + 1), [rect(**STRETCH), image("#fff8ecff", "textures/panel")], [
+        node("Cup", [rect(pos=(0, 10), size=(420, 420)), image(tint, texture)])], active=False)
+    for i, (name, _, _, _, tint, texture, _) in enumerate(PLAYERS)]
+coins_pill = node("Coins", [rect(amin=(1, 1), pos=(-200, -100), size=(320, 110)),
+                            image("#00000055", "textures/button")], [
+    node("Icon", [rect(pos=(-100, 0), size=(84, 84)), image("#ffffffff", "textures/coin")]),
+    label("Amount", "0", (50, 0), (190, 100), 60, align="MiddleLeft")])
+buy_button = button("Buy", "", (0, -460), (560, 170), [], color="#f0a030ff", children=[
+    label("Caption", "BUY", (-110, 0), (220, 120), 76),
+    node("Coin", [rect(pos=(40, 0), size=(80, 80)), image("#ffffffff", "textures/coin")]),
+    label("Price", "0", (170, 0), (180, 120), 72, align="MiddleLeft")], active=False)
 player_selection = canvas("PlayerSelection", 20, [
     node("Backdrop", [rect(**STRETCH), image(DARK, raycast=True)]),
-    label("Title", "CHOOSE YOUR CUP", (0, 560), (1000, 140), 90)] + players + [
-    button("Back", "BACK", (0, -560), (420, 150), [call(I, "KVN_InterfaceController", "StartMainMenu",
-                                                        "PlayerSelection")], color="#5b6b8cff")],
+    label("Title", "CHOOSE YOUR CUP", (0, 700), (1000, 140), 90),
+    coins_pill,
+    node("Players", [rect(pos=(0, 240), size=(620, 620))], player_cards),
+    button("Previous", "<", (-440, 240), (130, 220), [ps_call("SelectPrevious")], color="#5b6b8cff", font=90),
+    button("Next", ">", (440, 240), (130, 220), [ps_call("SelectNext")], color="#5b6b8cff", font=90),
+    label("Name", "", (0, -130), (900, 120), 90, "#ffd24aff"),
+    node("Info", [rect(pos=(0, -260), size=(960, 110)), image("#00000040", "textures/button")],
+         [label("Text", "", (0, 0), (920, 100), 46, "#e6ecf8ff", bold=False)]),
+    button("Choose", "CHOOSE", (0, -460), (560, 170), [ps_call("SelectPlayer")], font=80, active=False),
+    buy_button,
+    button("Back", "BACK", (0, -700), (420, 150), [ps_call("BackButton")], color="#5b6b8cff")],
+    [{"component": "KVN_PlayerSelection", "EnablePlayerInfo": True, "AdCounter": 3,
+      "Players": [{"PlayerName": name, "PlayerObject": PS + "/Players/Player%d" % (i + 1), "PlayerInfo": info,
+                   "PurchaseType": kind, "VirtualItemPrice": price, "LevelRequired": level}
+                  for i, (name, kind, price, level, _, _, info) in enumerate(PLAYERS)],
+      "PlayerName": PS + "/Name", "PlayerInfoObject": PS + "/Info", "PlayerInfoText": PS + "/Info/Text",
+      "CoinsAmount": PS + "/Coins/Amount", "PurchaseButton_Virtual": PS + "/Buy",
+      "PurchaseAmount_Virtual": PS + "/Buy/Price", "NextPlayer": PS + "/Next", "PreviousPlayer": PS + "/Previous",
+      "ChoosePlayer": PS + "/Choose"}],
     active=False)
 
 
@@ -328,13 +367,16 @@ sub_level = node("SubLevel", [rect(amin=(0.5, 0), pos=(0, 70), size=(640, 80))],
 score = node("Score", [rect(amin=(1, 1), pos=(-120, -170), size=(200, 80))],
              [label("Value", "0", (0, 0), (200, 80), 56)], active=False)
 
-gameplay = canvas("GamePlay", 10, [
-    node("Player 1", [rect(**STRETCH)]),
+gameplay_players = [node("Player %d" % (i + 1), [rect(**STRETCH), {
+    "component": "KVN_PlayerLook", "Materials": CUP_MATERIALS, "Texture": "res:" + texture}], active=False)
+    for i, (_, _, _, _, _, texture, _) in enumerate(PLAYERS)]
+gameplay = canvas("GamePlay", 10, gameplay_players + [
     sub_level, score,
     button("Pause", "II", (62, -62), (96, 96), [gp_call("PauseGame")], color="#5b6b8cff", font=48,
            amin=(0, 1)),
     start_counter, pause, exit_dialog, win, lose, reward_panel],
-    [{"component": "KVN_GamePlay", "DeactivateOnStart": False, "Players": [{"PlayerObject": GP + "/Player 1"}],
+    [{"component": "KVN_GamePlay", "DeactivateOnStart": True,
+      "Players": [{"PlayerObject": GP + "/Player %d" % (i + 1)} for i in range(len(PLAYERS))],
       "EnableStartCounter": True, "EnableScoring": False, "EnableSceneReload": True,
       "EnableSublevelSystem": True, "TotalSubLevels": 3, "EnableRewardSystem": True,
       "GameReward": {"RewardType": "Coins", "BaseAmount": 10, "EnableRewardMultiplier": False,
@@ -364,3 +406,53 @@ write("templates/screens/Interface.json", {"object": {
     "components": [{"component": "KVN_InterfaceController", "DontOverrideActivation": False,
                     "MainMenu": MM, "PlayerSelection": PS, "GamePlay": GP}],
     "children": [main_menu, player_selection, gameplay, fps]}})
+
+# ---------------------------------------------------------------------------------------------
+# The virtual store: its own canvas above the menus, on an object kept across scene loads (a copy
+# in a reloaded scene removes itself). One button per item is copied from the item template.
+
+ST = "/Store"
+ITEMS = [
+    # name, description, icon, price (currency, amount), gives (currency, amount)
+    ("5 Gems", "A pouch of gems.", "textures/gem", ("Coins", 20), ("Gems", 5)),
+    ("30 Gems", "A chest of gems.", "textures/gem", ("Coins", 100), ("Gems", 30)),
+    ("100 Coins", "A bag of coins.", "textures/coin", ("Gems", 8), ("Coins", 100)),
+    ("400 Coins", "A crate of coins.", "textures/coin", ("Gems", 25), ("Coins", 400)),
+]
+SI = "/StoreItem"
+write("templates/screens/StoreItem.json", {"object": node("StoreItem", [
+    rect(size=(860, 170)), image("#eef2f8ff", "textures/button", True), {"component": "Button", "onClick": []},
+    {"component": "KVN_StoreButton", "UIReferences": {
+        "Name": SI + "/Name", "Icon": SI + "/Icon", "Price": SI + "/PriceTag/Amount",
+        "CoinsMark": SI + "/PriceTag/Coin", "GemsMark": SI + "/PriceTag/Gem"}}], [
+    node("Icon", [rect(pos=(-340, 0), size=(120, 120)), image("#ffffffff")]),
+    label("Name", "", (-60, 0), (420, 110), 58, INK, "MiddleLeft"),
+    node("PriceTag", [rect(pos=(280, 0), size=(250, 120)), image("#3aa655ff", "textures/button")], [
+        label("Amount", "0", (-45, 0), (150, 110), 58, align="MiddleRight"),
+        node("Coin", [rect(pos=(78, 0), size=(72, 72)), image("#ffffffff", "textures/coin")]),
+        node("Gem", [rect(pos=(78, 0), size=(72, 72)), image("#ffffffff", "textures/gem")], active=False)])])})
+
+
+def balance(name, icon, x):
+    return node(name, [rect(pos=(x, 0), size=(340, 110)), image("#00000030", "textures/button")], [
+        node("Icon", [rect(pos=(-110, 0), size=(84, 84)), image("#ffffffff", icon)]),
+        label("Amount", "0", (50, 0), (200, 100), 60, INK, "MiddleLeft")])
+
+
+store_panel = node("Panel", [rect(**STRETCH), image("#00000000")], [
+    dim(),
+    card("Card", (960, 1500), [
+        label("Title", "STORE", (0, 640), (800, 130), 96, INK),
+        node("Balances", [rect(pos=(0, 500), size=(800, 120))],
+             [balance("Coins", "textures/coin", -190), balance("Gems", "textures/gem", 190)]),
+        node("Items", [rect(pos=(0, 330), size=(860, 170))]),
+        button("Close", "CLOSE", (0, -620), (420, 150), [call(ST, "KVN_StoreManager", "CloseStore")],
+               color="#5b6b8cff")])], active=False)
+write("templates/screens/Store.json", {"object": canvas("Store", 40, [store_panel], [{
+    "component": "KVN_StoreManager",
+    "VirtualItems": [{"Name": n, "Description": d, "Icon": "res:" + icon,
+                      "ItemToUse": {"Currency": use[0], "Amount": use[1]},
+                      "ItemToGive": {"Currency": give[0], "Amount": give[1]}} for n, d, icon, use, give in ITEMS],
+    "VirtualButtonTemplate": "res:templates/screens/StoreItem", "VirtualButtonContainer": ST + "/Panel/Card/Items",
+    "ButtonSpacing": 195, "StorePanel": ST + "/Panel",
+    "Coins": ST + "/Panel/Card/Balances/Coins/Amount", "Gems": ST + "/Panel/Card/Balances/Gems/Amount"}])})

@@ -106,6 +106,26 @@ im "$tmp/cup_shade.png" "$tmp/cup_gloss.png" -composite "$tmp/cup_mask.png" -alp
   "$tmp/cup_lip.png" -composite "$tmp/cup.png"
 save "$tmp/cup.png" cup.png
 
+# Cup styles (256), one per player look: the same cup with a pattern on its body in greys, so the
+# cup material still tints it. Stripes: three darker bands round the body; dots: rows of darker
+# spots, offset row to row; stars: a band of five small stars below the rim.
+im -size 256x256 xc:white -fill gray58 -draw "rectangle 0,92 255,112" -draw "rectangle 0,142 255,162" \
+  -draw "rectangle 0,192 255,212" -blur 0x1 "$tmp/pat_stripes.png"
+dots=()
+for y in 100 150 200; do
+  for x in 40 80 120 160 200 240; do
+    off=$(( (y / 50) % 2 * 20 )); dots+=(-draw "circle $((x - off)),$y $((x - off + 11)),$y"); done; done
+im -size 256x256 xc:white -fill gray52 "${dots[@]}" -blur 0x0.8 "$tmp/pat_dots.png"
+stars=()
+for x in 64 96 128 160 192; do stars+=(-draw "polygon $(star "$x" 150 15 6.5)"); done
+im -size 256x256 xc:white -fill gray50 "${stars[@]}" -blur 0x0.6 "$tmp/pat_stars.png"
+for style in stripes dots stars; do
+  im "$tmp/cup_shade.png" "$tmp/pat_$style.png" -compose multiply -composite "$tmp/cup_gloss.png" \
+    -compose over -composite "$tmp/cup_mask.png" -alpha off -compose CopyOpacity -composite \
+    "$tmp/cup_mouth.png" -compose over -composite "$tmp/cup_lip.png" -composite "$tmp/cup_$style.png"
+  save "$tmp/cup_$style.png" "cup_$style.png"
+done
+
 # Cup wrap (256, tiles horizontally): the same cylinder shading for a cup or bucket mesh whose
 # texture wraps around it - a soft gloss band, darker towards the rim and the base.
 im -size 1x1 xc:gray78 xc:white xc:gray90 xc:gray74 xc:gray70 xc:gray78 +append \
@@ -308,5 +328,19 @@ save "$tmp/icon_share.png" icon_share.png
 im -size 128x128 xc:none -fill white -stroke white -strokewidth 8 \
   -draw "stroke-linejoin round polygon $(star 64 68 56 24)" "$tmp/icon_star.png"
 save "$tmp/icon_star.png" icon_star.png
+
+# Currency icons (128), fixed colours: a gold coin with a raised rim and a star, a cut blue gem.
+im -size 128x128 xc:none -fill "rgba(0,0,0,0.25)" -draw "circle 64,68 64,8" -blur 0x3 \
+  \( -size 128x128 -define gradient:center=48,40 -define gradient:radii=100,100 radial-gradient:"#ffe680"-"#d99a00" \
+     \( -size 128x128 xc:black -fill white -draw "circle 64,64 64,6" \) -alpha off -compose CopyOpacity -composite \) \
+  -compose over -composite -fill none -stroke "#b87800" -strokewidth 6 -draw "circle 64,64 64,16" \
+  -stroke none -fill "#fff2b0" -draw "polygon $(star 64 66 26 11)" "$tmp/coin.png"
+save "$tmp/coin.png" coin.png
+im -size 128x128 xc:none -fill "rgba(0,0,0,0.25)" -draw "polygon 18,46 40,18 88,18 110,46 64,116" -blur 0x3 \
+  -fill "#3fa9f5" -draw "polygon 16,42 38,14 90,14 112,42 64,110" \
+  -fill "#8fd6ff" -draw "polygon 38,14 90,14 76,42 52,42" -fill "#1f7fd0" -draw "polygon 52,42 76,42 64,110" \
+  -fill "#62c0ff" -draw "polygon 16,42 52,42 64,110" -fill "#2a8ee0" -draw "polygon 76,42 112,42 64,110" \
+  -fill "rgba(255,255,255,0.8)" -draw "polygon 44,20 58,20 50,36" "$tmp/gem.png"
+save "$tmp/gem.png" gem.png
 
 ls -l "$out"

@@ -44,6 +44,9 @@ class KVN_SFXController : public engine::Behaviour {
   void StopMusicLoop();
   // Restarts the effects source with the type's clip, cutting off what it played.
   void PlaySingleSFX(SoundType audioType);
+  // PlaySingleSFX on the registered controller when GameManager says one is available; silent
+  // otherwise.
+  static void PlayIfAvailable(SoundType audioType);
   void SetMusicVolume(float volume);
   void SetSFXVolume(float volume);
   // Both mixer parameters from the saved volumes.

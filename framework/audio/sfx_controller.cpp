@@ -91,6 +91,10 @@ void KVN_SFXController::StopMusicLoop() {
   if (BGAudioSource) BGAudioSource->Stop();
 }
 
+void KVN_SFXController::PlayIfAvailable(SoundType audioType) {
+  if (GameManager::Instance().IsSFXControllerAvailable()) Instance()->PlaySingleSFX(audioType);
+}
+
 void KVN_SFXController::PlaySingleSFX(SoundType audioType) {
   engine::AudioSource* source = SFXAudioSource.get();
   if (!source) return;

@@ -13,6 +13,7 @@
 #include "framework/flow/flow.h"
 #include "framework/play/play.h"
 #include "framework/settings/settings.h"
+#include "framework/store/store.h"
 #include "mediation/nimbrel.h"
 #include "mediation/policy/policy.h"
 
@@ -375,6 +376,13 @@ void KVN_RewardedAction::Completed() {
     gc->SkipLevel();
   else
     gc->ReloadGame();
+}
+
+void KVN_Demo::OpenStore() {
+  if (KVN_StoreManager* store = KVN_StoreManager::Instance())
+    store->OpenStore(false);
+  else
+    engine::Log::Warning("StoreManager Instace not found !");
 }
 
 void RegisterPlayTypes() {

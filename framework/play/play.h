@@ -220,8 +220,8 @@ class KVN_Demo : public engine::Behaviour {
   void UpdateScore(int Score) { GameManager::Instance().UpdateScore(Score); }
   void GameWin() { GameManager::Instance().GameWin(); }
   void GameLoose() { GameManager::Instance().GameLoose(); }
-  // The virtual store is not part of this build: the warning its absence gets.
-  void OpenStore() { engine::Log::Warning("StoreManager Instace not found !"); }
+  // Opens the virtual store with the game running on, or warns that there is none.
+  void OpenStore();
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);

@@ -6,6 +6,7 @@
 // [SECTION] SaveData
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -422,6 +423,21 @@ void SaveData::RemoveGems(int gemsAmount) {
     if (left >= 0) s->Gems = Saturating(left);
     KVN_SaveSystem::SaveProgress();
   }
+}
+
+SaveData& SaveData::CurrentRecord() {
+  if (!Instance) GameManager::Instance().InitializeGame();
+  return *Instance;
+}
+
+bool SaveData::MendNegativeBalances(std::string_view who) {
+  SaveData* s = Current("MendNegativeBalances");
+  if (!s || (s->Coins >= 0 && s->Gems >= 0)) return false;
+  engine::Log::Warningf("{}: saved balance of {} coins and {} gems is below 0; counted from 0", who, s->Coins, s->Gems);
+  s->Coins = std::max(s->Coins, 0);
+  s->Gems = std::max(s->Gems, 0);
+  KVN_SaveSystem::SaveProgress();
+  return true;
 }
 
 }  // namespace Tovanworks::Kelvane::Generic

@@ -81,6 +81,9 @@ class SaveData {
   SaveData(int level, int sublevel, int coins, std::vector<PlayerData> playersData, int tovanAdsCounter,
            int tovanAdsConditionalCounter, std::vector<Generic::LevelState> levelState);
 
+  // The current record, made by GameManager::InitializeGame first when there is none yet.
+  static SaveData& CurrentRecord();
+
   // The hash record of the current record: defaults plus the seven covered fields.
   static SaveData SaveObjectCreator();
 
@@ -91,6 +94,9 @@ class SaveData {
   static void RemoveCoins(int coinsAmount);
   static void AddGems(int gemsAmount);
   static void RemoveGems(int gemsAmount);
+  // A negative coin or gem balance (no play makes one; an edited file can) is set to 0 and saved,
+  // with one warning naming `who`. False when both were at or above 0.
+  static bool MendNegativeBalances(std::string_view who);
 
   template <class V>
   void Visit(V& v) {

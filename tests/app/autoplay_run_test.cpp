@@ -73,6 +73,19 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
   const auto& s = r["session"];
   EXPECT_EQ(s["played"], 3);
   EXPECT_EQ(s["wins"], wins);
+
+  // Seed 1 leaves its second won level for the menu, finds too few coins for a player and buys
+  // the cheapest gems; the save agrees with what the report says was spent.
+  const auto& shop = r["shop"];
+  ASSERT_TRUE(shop.is_object());
+  EXPECT_GE(shop["player_selection_visits"].get<int>(), 1);
+  EXPECT_GE(shop["store_visits"].get<int>(), 1);
+  const int bought = shop["items_bought"].get<int>() + shop["players_unlocked"].get<int>();
+  EXPECT_GE(bought, 1);
+  EXPECT_GT(shop["coins_spent"].get<int>() + shop["gems_spent"].get<int>(), 0);
+  const nlohmann::json save = ReadJson("a/SavedGame.json");
+  EXPECT_GE(save["Coins"].get<int>(), 0);
+  EXPECT_GT(save["Gems"].get<int>(), 0) << "the gems bought are in the save";
 }
 
 TEST_F(AutoplayRunTest, ALevelCountBelowOneOrNotANumberIsRefused) {

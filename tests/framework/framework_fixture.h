@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/audio/audio.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/sdk/sdk.h"
 #include "engine/tween/animator.h"
@@ -47,6 +48,30 @@ class FrameworkTest : public testing_support::EngineTest {
   // A restart of the game on the same data directory.
   void Restart() { TearDownEngineKeepingData(); }
   std::filesystem::path SavePath() const { return dataDir() / "SavedGame.json"; }
+};
+
+// A later launch (consent settled) with the log captured and alerts the test presses by label.
+class AlertsTest : public FrameworkTest {
+ protected:
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    engine::Prefs::SetInt("ConsentGiven", 1);
+    log = std::make_unique<engine::LogCapture>();
+    InstallAlerts();
+  }
+  void TearDown() override {
+    log.reset();
+    FrameworkTest::TearDown();
+  }
+  // Again after each Restart: a new engine has no services.
+  void InstallAlerts() {
+    auto* services = engine::platform::DeviceServices::Install(engine());
+    auto queued = std::make_unique<engine::platform::QueuedAlerts>();
+    alerts = queued.get();
+    services->SetAlerts(std::move(queued));
+  }
+  std::unique_ptr<engine::LogCapture> log;
+  engine::platform::QueuedAlerts* alerts = nullptr;
 };
 
 // An engine whose resources directory is a scratch folder the test fills.
