@@ -258,9 +258,9 @@ main_menu = canvas("MainMenu", 20, [
 PLAYERS = [
     # name, purchase type, price, level, tint in the panel, cup texture, how to unlock it
     ("CLASSIC", "None", 0, 0, "#4fa3ffff", "textures/cup", ""),
-    ("STRIPES", "VirtualItem", 40, 0, "#ff5a4fff", "textures/cup_stripes", "Unlock STRIPES for 40 coins."),
+    ("STRIPES", "VirtualItem", 20, 0, "#ff5a4fff", "textures/cup_stripes", "Unlock STRIPES for 20 coins."),
     ("DOTS", "LevelBased", 0, 3, "#6fd36fff", "textures/cup_dots", "Reach level 3 to unlock DOTS."),
-    ("STARS", "VirtualItem", 120, 0, "#ffd24aff", "textures/cup_stars", "Unlock STARS for 120 coins."),
+    ("STARS", "VirtualItem", 100, 0, "#ffd24aff", "textures/cup_stars", "Unlock STARS for 100 coins."),
 ]
 CUP_MATERIALS = ["res:materials/puzzle/Cup" + c for c in ("Red", "Blue", "Yellow", "Green", "Purple")]
 
@@ -414,8 +414,8 @@ write("templates/screens/Interface.json", {"object": {
 ST = "/Store"
 ITEMS = [
     # name, description, icon, price (currency, amount), gives (currency, amount)
-    ("5 Gems", "A pouch of gems.", "textures/gem", ("Coins", 20), ("Gems", 5)),
-    ("30 Gems", "A chest of gems.", "textures/gem", ("Coins", 100), ("Gems", 30)),
+    ("5 Gems", "A pouch of gems.", "textures/gem", ("Coins", 10), ("Gems", 5)),
+    ("30 Gems", "A chest of gems.", "textures/gem", ("Coins", 50), ("Gems", 30)),
     ("100 Coins", "A bag of coins.", "textures/coin", ("Gems", 8), ("Coins", 100)),
     ("400 Coins", "A crate of coins.", "textures/coin", ("Gems", 25), ("Coins", 400)),
 ]

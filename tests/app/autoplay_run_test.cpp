@@ -74,8 +74,8 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
   EXPECT_EQ(s["played"], 3);
   EXPECT_EQ(s["wins"], wins);
 
-  // Seed 1 leaves its second won level for the menu, finds too few coins for a player and buys
-  // the cheapest gems; the save agrees with what the report says was spent.
+  // Seed 1 leaves its second won level for the menu with 20 coins, buys the second player and,
+  // on a later visit, the cheapest gems; the save holds what was bought.
   const auto& shop = r["shop"];
   ASSERT_TRUE(shop.is_object());
   EXPECT_GE(shop["player_selection_visits"].get<int>(), 1);

@@ -1,5 +1,5 @@
 // The player-selection panel on the game's own interface (templates/screens/Interface, four
-// players: CLASSIC always unlocked, STRIPES for 40 coins, DOTS from level 3, STARS for 120 coins):
+// players: CLASSIC always unlocked, STRIPES for 20 coins, DOTS from level 3, STARS for 100 coins):
 // the ad rule on openings, the saved unlock list, buying, the level unlock, browsing and choosing,
 // bad saved values, and the chosen player's look in the level.
 #include "engine/platform/platform.h"
@@ -105,14 +105,14 @@ TEST_F(PlayerSelectionTest, TheUnlockListFollowsTheConfiguredPlayersAndIsSavedOn
 }
 
 TEST_F(PlayerSelectionTest, CoinsExactlyEqualToThePriceBuyThePlayerAndLeaveNone) {
-  Load(40);
+  Load(20);
   OpenPanel();
-  ps->SelectNext();  // STRIPES, 40 coins
+  ps->SelectNext();  // STRIPES, 20 coins
   ASSERT_EQ(ps->displayedPlayer(), 1);
   EXPECT_TRUE(BuyShown());
   EXPECT_FALSE(ChooseShown());
-  EXPECT_EQ(ps->PurchaseAmount_Virtual->text(), "40");
-  EXPECT_EQ(ps->PlayerInfoText->text(), "Unlock STRIPES for 40 coins.");
+  EXPECT_EQ(ps->PurchaseAmount_Virtual->text(), "20");
+  EXPECT_EQ(ps->PlayerInfoText->text(), "Unlock STRIPES for 20 coins.");
   ps->PurchaseButton_Virtual->onClick.Invoke();
   ASSERT_EQ(alerts->open().size(), 1u);
   EXPECT_EQ(alerts->open()[0].title, "Player Unlocked");
@@ -129,22 +129,22 @@ TEST_F(PlayerSelectionTest, CoinsExactlyEqualToThePriceBuyThePlayerAndLeaveNone)
 }
 
 TEST_F(PlayerSelectionTest, TooFewCoinsSayHowManyAreNeededAndChangeNothing) {
-  Load(39);
+  Load(19);
   OpenPanel();
   ps->SelectNext();
   ps->PurchasePlayer(ItemPurchaseTypes::VirtualItem);
   ASSERT_EQ(alerts->open().size(), 1u);
   EXPECT_EQ(alerts->open()[0].title, "Purchase Failed");
-  EXPECT_EQ(alerts->open()[0].message, "You need 40 coins to buy this item.");
+  EXPECT_EQ(alerts->open()[0].message, "You need 20 coins to buy this item.");
   EXPECT_EQ(alerts->open()[0].buttons[0].label, "Ok");
-  EXPECT_EQ(SaveData::Instance->Coins, 39);
+  EXPECT_EQ(SaveData::Instance->Coins, 19);
   EXPECT_EQ(Flags(), (std::vector<bool>{true, false, false, false}));
   EXPECT_TRUE(BuyShown());
   // Another purchase type buys nothing, with no alert.
   alerts->Press("Ok");
   ps->PurchasePlayer(ItemPurchaseTypes::LevelBased);
   EXPECT_TRUE(alerts->open().empty());
-  EXPECT_EQ(SaveData::Instance->Coins, 39);
+  EXPECT_EQ(SaveData::Instance->Coins, 19);
 }
 
 TEST_F(PlayerSelectionTest, ALevelBasedPlayerOpensOnceTheSavedLevelReachesItsLevel) {

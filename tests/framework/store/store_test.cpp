@@ -1,5 +1,5 @@
-// The virtual store on the game's own store object (templates/screens/Store: 5 Gems for 20 coins,
-// 30 Gems for 100 coins, 100 Coins for 8 gems, 400 Coins for 25 gems): buttons built once, the
+// The virtual store on the game's own store object (templates/screens/Store: 5 Gems for 10 coins,
+// 30 Gems for 50 coins, 100 Coins for 8 gems, 400 Coins for 25 gems): buttons built once, the
 // balance test and its texts, confirming and cancelling, the time scale, one store per process,
 // and item lists that cannot be sold as they are.
 #include "engine/platform/platform.h"
@@ -47,7 +47,7 @@ TEST_F(StoreTest, OpeningTwiceBuildsTheItemButtonsOnce) {
   ASSERT_EQ(store->VirtualButtons.size(), 4u);
   EXPECT_EQ(store->VirtualButtonContainer->childCount(), 4);
   const std::vector<std::pair<std::string, std::string>> shown = {
-      {"5 Gems", "20"}, {"30 Gems", "100"}, {"100 Coins", "8"}, {"400 Coins", "25"}};
+      {"5 Gems", "10"}, {"30 Gems", "50"}, {"100 Coins", "8"}, {"400 Coins", "25"}};
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const KVN_StoreButton* b = store->VirtualButtons[i].get();
     EXPECT_EQ(b->UIReferences.Name->text(), shown[i].first);
@@ -65,11 +65,11 @@ TEST_F(StoreTest, ConfirmingMovesThePriceAndTheRewardAndSaysSo) {
     std::string confirm, done;
   };
   const std::vector<Case> cases = {
-      {0, 20, 0, 0, 5, "Do you want to buy 5 Gems for 20 Coins?",
+      {0, 10, 0, 0, 5, "Do you want to buy 5 Gems for 10 Coins?",
        "5 Gems has been purchased and 5 Gems have been to your inventory."},
       {2, 3, 8, 103, 0, "Do you want to buy 100 Coins for 8 Gems?",
        "100 Coins has been purchased and 100 Coins have been to your inventory."},
-      {1, 300, 1, 200, 31, "Do you want to buy 30 Gems for 100 Coins?",
+      {1, 300, 1, 250, 31, "Do you want to buy 30 Gems for 50 Coins?",
        "30 Gems has been purchased and 30 Gems have been to your inventory."},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(StoreTest, CancellingTheConfirmationChangesNothing) {
 }
 
 TEST_F(StoreTest, TooLowABalanceNamesTheMissingCurrency) {
-  Load(19, 24);
+  Load(9, 24);
   store->OpenStore(false);
   const std::vector<std::pair<int, std::string>> cases = {{0, "You don't have enough Coins."},
                                                           {3, "You don't have enough Gems."}};
@@ -120,7 +120,7 @@ TEST_F(StoreTest, TooLowABalanceNamesTheMissingCurrency) {
     alerts->Press("Ok");
     EXPECT_EQ(store->tempID, -1) << "nothing waits for confirmation";
   }
-  EXPECT_EQ(Balances(), std::pair(19, 24));
+  EXPECT_EQ(Balances(), std::pair(9, 24));
 }
 
 TEST_F(StoreTest, StopTimeSlowsTheGameAndClosingAlwaysRestoresTheDefault) {
