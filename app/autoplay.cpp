@@ -724,7 +724,7 @@ void AutoplayNavigator::Update() {
     while (!shopQueue_.empty()) {
       const bool players = shopQueue_.front();
       shopQueue_.erase(shopQueue_.begin());
-      engine::GameObject* button = Showing(players ? "MainMenu/PlayersButton" : "MainMenu/StoreButton");
+      engine::GameObject* button = Showing(players ? "MainMenu/Players" : "MainMenu/GameStore");
       if (button && Tap(button)) {
         ++(players ? shop_.playerVisits : shop_.storeVisits);
         boughtInStore_ = false;

@@ -14,7 +14,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Screen points of a 540x960 window (origin bottom-left): half the 1080x1920 layout's positions.
-cups=(145 110); store=(395 110); next=(490 600); item2=(270 547)
+players=(152 220); store=(387 220); next=(490 600); item2=(270 547)
 # shot FILE FRAME "frame x y" ...: presses (down, up two frames later) at those frames.
 shot() {
   local file="$1" at="$2"
@@ -29,7 +29,7 @@ shot() {
   echo "[${presses[*]}]" >"$work/$file.json"
   rm -rf "$work/data" && mkdir -p "$work/data"
   cp "$root/tests/data/save/SavedGame.json" "$work/data/"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --seed 1 --dt 0.0166666667 --set TestAdNetwork.FillRate=0 \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --seed 1 --dt 0.0166666667 --set TestAdNetwork.FillRate=0 --set DeviceAnswers.InWindowedRuns=true \
     --data-dir "$work/data" --input "$work/$file.json" --frames "$((at + 2))" \
     --screenshot "$here/$file" --screenshot-at "$at" >/dev/null 2>&1
   convert "$here/$file" -colors 192 -define png:exclude-chunks=date,time "$here/$file"
@@ -37,7 +37,7 @@ shot() {
 }
 
 # The main menu shows from about frame 250; a panel switch fades for 0.5 s each way.
-shot player-selection-locked.png 520 "400 ${cups[*]}" "470 ${next[*]}"
-shot player-selection-unlocked.png 570 "400 ${cups[*]}" "470 ${next[*]}" "520 ${next[*]}"
+shot player-selection-locked.png 520 "400 ${players[*]}" "470 ${next[*]}"
+shot player-selection-unlocked.png 570 "400 ${players[*]}" "470 ${next[*]}" "520 ${next[*]}"
 shot store.png 440 "400 ${store[*]}"
 shot store-confirm.png 480 "400 ${store[*]}" "440 ${item2[*]}"

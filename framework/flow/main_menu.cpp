@@ -13,6 +13,7 @@
 #include "framework/settings/settings.h"
 #include "framework/shared/detail/process_state.h"
 #include "framework/state/state.h"
+#include "framework/store/store.h"
 #include "mediation/nimbrel.h"
 #include "mediation/policy/policy.h"
 
@@ -187,7 +188,11 @@ void KVN_MainMenu::RateGame() {
 
 void KVN_MainMenu::OpenGameStore() {
   Effect();
-  SharedUtils::ShowMessage_KVN("KVN_StoreManager is not present in the scene or it is disabled: OpenGameStore()");
+  // The game keeps running behind the menu's store.
+  if (KVN_StoreManager* store = KVN_StoreManager::Instance())
+    store->OpenStore(false);
+  else
+    SharedUtils::ShowMessage_KVN("KVN_StoreManager is not present in the scene or it is disabled: OpenGameStore()");
 }
 
 void KVN_MainMenu::Facebook() { OpenSocialLink(SocialNetwork::Facebook); }

@@ -74,18 +74,21 @@ TEST_F(AutoplayRunTest, PlaysTheAskedNumberOfLevelsAndReportsEachConsistently) {
   EXPECT_EQ(s["played"], 3);
   EXPECT_EQ(s["wins"], wins);
 
-  // Seed 1 leaves its second won level for the menu with 20 coins, buys the second player and,
-  // on a later visit, the cheapest gems; the save holds what was bought.
+  // Seed 1 leaves its second won level for the menu with 20 coins and buys the second player;
+  // the save holds what the report says was bought.
   const auto& shop = r["shop"];
   ASSERT_TRUE(shop.is_object());
   EXPECT_GE(shop["player_selection_visits"].get<int>(), 1);
   EXPECT_GE(shop["store_visits"].get<int>(), 1);
-  const int bought = shop["items_bought"].get<int>() + shop["players_unlocked"].get<int>();
-  EXPECT_GE(bought, 1);
+  const int unlocked = shop["players_unlocked"].get<int>();
+  EXPECT_GE(unlocked + shop["items_bought"].get<int>(), 1);
   EXPECT_GT(shop["coins_spent"].get<int>() + shop["gems_spent"].get<int>(), 0);
   const nlohmann::json save = ReadJson("a/SavedGame.json");
   EXPECT_GE(save["Coins"].get<int>(), 0);
-  EXPECT_GT(save["Gems"].get<int>(), 0) << "the gems bought are in the save";
+  int flagged = 0;
+  for (const auto& p : save["PlayersData"]) flagged += p["isUnlocked"].get<bool>() ? 1 : 0;
+  EXPECT_EQ(flagged, 1 + unlocked) << "the first player starts unlocked; each bought one is flagged";
+  if (shop["items_bought"] == 0) EXPECT_EQ(save["Gems"], 0);
 }
 
 TEST_F(AutoplayRunTest, ALevelCountBelowOneOrNotANumberIsRefused) {

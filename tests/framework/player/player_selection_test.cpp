@@ -236,7 +236,7 @@ TEST_F(PlayerSelectionTest, BackReturnsToTheMainMenu) {
   KVNSettings::Instance().FadeTransition = false;
   engine::ui::Button* play = nullptr;
   for (auto* b : engine::FindObjectsOfType<engine::ui::Button>(true))
-    if (b->gameObject()->name() == "PlayersButton") play = b;
+    if (b->gameObject()->name() == "Players") play = b;
   ASSERT_NE(play, nullptr) << "the main menu's players button";
   play->onClick.Invoke();
   EXPECT_TRUE(ps->gameObject()->activeInHierarchy());

@@ -191,10 +191,18 @@ TEST_F(StoreTest, TheMainMenuStoreButtonOpensTheRegisteredStoreOrWarns) {
   KVN_Demo demo;
   demo.OpenStore();
   EXPECT_TRUE(log->Contains("StoreManager Instace not found !"));
-  Load();
-  demo.OpenStore();
+  GameManager::Instance().InitializeGame();
+  LoadScene("GamePlay", R"({"objects": [{"template": "templates/screens/Interface", "name": "Interface"},
+                                        {"template": "templates/screens/Store", "name": "Store"}]})");
+  store = KVN_StoreManager::Instance();
+  ASSERT_NE(store, nullptr);
+  engine::GameObject* menuStore = engine::GameObject::Find("Interface")->transform()->Find("MainMenu/GameStore")->gameObject();
+  menuStore->GetComponent<engine::ui::Button>()->onClick.Invoke();
   EXPECT_TRUE(store->StorePanel->activeSelf());
   EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f) << "the menu's store lets the game run";
+  store->CloseStore();
+  demo.OpenStore();
+  EXPECT_TRUE(store->StorePanel->activeSelf());
 }
 
 }  // namespace
