@@ -15,6 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Screen points of a 540x960 window (origin bottom-left): half the 1080x1920 layout's positions.
 players=(152 220); store=(387 220); next=(490 600); item2=(270 547)
+choose=(270 250); back=(270 130); play=(270 315)
 # shot FILE FRAME "frame x y" ...: presses (down, up two frames later) at those frames.
 shot() {
   local file="$1" at="$2"
@@ -41,3 +42,6 @@ shot player-selection-locked.png 520 "400 ${players[*]}" "470 ${next[*]}"
 shot player-selection-unlocked.png 570 "400 ${players[*]}" "470 ${next[*]}" "520 ${next[*]}"
 shot store.png 440 "400 ${store[*]}"
 shot store-confirm.png 480 "400 ${store[*]}" "440 ${item2[*]}"
+# DOTS chosen, back to the menu, Play (through the loading scene): the level's cups wear dots.
+shot player-dots-level.png 1150 "400 ${players[*]}" "470 ${next[*]}" "520 ${next[*]}" "570 ${choose[*]}" \
+  "620 ${back[*]}" "700 ${play[*]}"
