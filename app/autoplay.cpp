@@ -640,6 +640,7 @@ void AutoplayNavigator::Update() {
   if (!seeded_) {
     seeded_ = true;
     rng_ = engine::Engine::Get().config().seed * 2654435761u + 12345u;
+    WriteShopReport();  // a run without a shopping trip reports zeros
   }
   if (engine::Time::realtimeSinceStartupAsDouble() - lastTap_ < 0.4 || FaderBusy()) return;
   // A drawn ad or the consent dialog is passed by the subsystem's own press; nothing below is
