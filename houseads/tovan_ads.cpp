@@ -1,3 +1,6 @@
+// TovanAds: the component's life: start-up once, the scene-change rule for waiting shows, and
+// leaving the process-wide events when it goes. The server exchange and catalogue are in
+// catalogue.cpp, the cache and requests in cache.cpp, rotation and shows in rotation.cpp.
 #include "houseads/tovan_ads.h"
 
 namespace Tovanworks::TovanAds {
@@ -5,31 +8,32 @@ namespace Tovanworks::TovanAds {
 void TovanAds::Initialize() {
   if (startInitialized) return;
   startInitialized = true;
-  Shared::SharedUtils::ShowMessage_NB("TovanAds: no house-ad catalogue in this build; house ads stay unavailable.");
+  if (isInitialized) return;
+  if (TovanURLs::AD_BASE.empty()) TovanURLs::AD_BASE = Shared::Endpoints::ProductsServerUrl("tovanads/ads/");
+  LoadTemplates();
+  StartRoutine(FetchBaseURLS());
+  if (!sceneSubscribed_) {
+    engine::SceneManager::activeSceneChanged().Add(this, &TovanAds::OnSceneChanged);
+    sceneSubscribed_ = true;
+  }
 }
 
-void TovanAds::RequestIconAd() {}
-void TovanAds::RequestBanneAd() {}
-void TovanAds::RequestInterstitialAd() {}
-void TovanAds::RequestInterstitialVideoAd() {}
-void TovanAds::RequestVideoAd() {}
-void TovanAds::RequestNativeAd() {}
-void TovanAds::RequestNativeVideoAd() {}
-void TovanAds::ShowIconAd() {}
-void TovanAds::ShowBannerAd() {}
-bool TovanAds::ShowInterstitialAd() { return false; }
-bool TovanAds::ShowInterstitialVideoAd() { return false; }
-void TovanAds::ShowVideoAd() {}
-void TovanAds::ShowVideoWithPosition(float, float) {}
-bool TovanAds::ShowNativeAd() { return false; }
-bool TovanAds::ShowNativeAdWithPosition(float, float) { return false; }
-bool TovanAds::ShowNativeVideoAd() { return false; }
-void TovanAds::DestroyAd(AdTypes) {}
-void TovanAds::ShuffleAdCounters() {}
-void TovanAds::SetNextAdCounter(AdTypes) {}
-std::string TovanAds::GetPromoText(int) { return {}; }
-void TovanAds::CleanExtraAds() {}
-std::filesystem::path TovanAds::DataDir() const { return engine::Application::persistentDataPath(); }
-void TovanAds::OnDestroy() {}
+void TovanAds::OnSceneChanged(engine::Scene*, engine::Scene* next) {
+  if (next && next->name() == "MainMenu") return;
+  OnVideoAdReady.Remove(this, &TovanAds::ShowVideoAd);
+  OnNativeIconLoaded.Remove(this, &TovanAds::OnNativeIconDownloaded);
+}
+
+void TovanAds::OnNativeIconDownloaded() { ShowNativeVideoAd(); }
+
+void TovanAds::OnDestroy() {
+  // The events are process-wide: take every subscription of this component with it.
+  if (sceneSubscribed_) engine::SceneManager::activeSceneChanged().Remove(this, &TovanAds::OnSceneChanged);
+  sceneSubscribed_ = false;
+  for (std::size_t i = OnVideoAdReady.size(); i > 0; --i) OnVideoAdReady.Remove(this, &TovanAds::ShowVideoAd);
+  for (std::size_t i = OnNativeIconLoaded.size(); i > 0; --i)
+    OnNativeIconLoaded.Remove(this, &TovanAds::OnNativeIconDownloaded);
+  OnAdRequestInitCompleted.Remove(this, &TovanAds::RequestAdsInit);
+}
 
 }  // namespace Tovanworks::TovanAds

@@ -6,10 +6,12 @@
 // per-format readiness, rotates the projects each format promotes, decodes the cached images into
 // the public textures the views show and fills the views. Everything runs on the main thread: the
 // server exchange and the downloads are routines stepped once per frame.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,10 +200,26 @@ class TovanAds : public engine::Behaviour {
   std::string GetPromoText(int adIndex);
   void CleanExtraAds();
   static bool IsFileFresh(double hours) { return hours < 168.0; }
+  // Hours since the file was last written (its download), or nothing when it cannot be read.
+  static std::optional<double> FileAgeHours(const std::filesystem::path& file);
   // The persistent data directory the cache lives in.
-  std::filesystem::path DataDir() const;
-  // Number of media downloads started by this component (tests and the report).
-  int mediaDownloadsStarted() const { return mediaDownloads_; }
+  static std::filesystem::path DataDir();
+  // A cached file that turned out unusable (an image that does not decode, a video the player
+  // cannot open): logged once, deleted so the next start fetches it again, and neither shown nor
+  // fetched again in this run. The video views call it from their player's error.
+  void DropMedia(const std::string& path);
+  bool IsDropped(const std::string& path) const { return dropped_.count(path) != 0; }
+  // Why a catalogue FileLink may not be stored for `project`, or "" when it may: it must be a
+  // relative path "<project>/<file>" that stays inside the project's directory.
+  static std::string CheckFileLink(const std::string& link, int project);
+
+  // Limits of one media download (the engine's media defaults; tests make them small).
+  struct MediaLimits {
+    std::size_t maxBytes;
+    long stallBytesPerSecond;
+    long stallSeconds;
+  };
+  static MediaLimits& Limits();
 
   template <class V>
   void Visit(V& v) {
@@ -212,20 +230,47 @@ class TovanAds : public engine::Behaviour {
   void OnDestroy() override;
 
  private:
-  struct Format;
-  Format& FormatOf(AdTypes adType);
+  struct Format {
+    bool* ready;
+    int* filesCounter;
+    std::shared_ptr<std::vector<int>>* list;
+    int* position;
+  };
+  std::optional<Format> FormatOf(AdTypes adType);
+  // The catalogue entry a format promotes now, or nullptr when it has none.
+  AdData* CurrentEntry(AdTypes adType);
+  // Persistent data directory combined with a relative link.
+  static std::string CachePath(const std::string& link);
+  static bool CachedFileExists(const std::string& path);
 
   engine::Routine FetchBaseURLS();
   engine::Routine FetchProjectsMeta();
   engine::Routine ConfigureBaseAds(std::vector<int> projectList, std::vector<PromoText> promoTxt);
   engine::Routine AdDownloadHandler(std::string downloadURL, std::string saveURL, AdTypes adType, int totalFiles,
                                     bool subscribe);
+  void BuildCatalogue(const std::vector<PromoText>& promoTxt, const std::vector<CrossPromoURL>& records);
+  // A format's request: a start-up that has not built the catalogue, or a format without
+  // projects, gets no completion; otherwise the ready flag is cleared and the files looked up.
+  void RequestFormat(AdTypes adType);
   void AdRequestHandler(AdTypes adType);
   void AdRequestCompleted(AdTypes adType, int TotalFiles);
   void RequestAdsInit();
   void OnSceneChanged(engine::Scene* current, engine::Scene* next);
   void OnNativeIconDownloaded();
   void LoadTemplates();
+
+  // Decodes the cached image at `path` into `field`; false (the file dropped) when it is no image.
+  bool DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path);
+  // The live view of a reused format, made from its template when there is none.
+  template <class View>
+  View* ReuseView(engine::Ref<View>& live, int templateIndex);
+  template <class View>
+  View* NewView(engine::Ref<View>& live, int templateIndex);
+  template <class View>
+  static void DestroyViews(bool releaseVideo);
+  bool ShowInterstitialKind(bool video);
+  bool ShowNative(bool positioned, float PosX, float PosY);
+  void ShowVideo(bool positioned, float PosX, float PosY);
 
   std::vector<std::function<void()>> RequestQueues;
   int requestIndex = -1;
@@ -239,7 +284,17 @@ class TovanAds : public engine::Behaviour {
   int nativeFilesCounter = 0;
   int nativeVideoFilesCounter = 0;
 
-  int mediaDownloads_ = 0;
+  // Icon, banner, interstitial, interstitial video, native, native video, video.
+  std::vector<engine::Ref<engine::GameObject>> templates_;
+  engine::Ref<TovanAdsIcon> iconView_;
+  engine::Ref<TovanAdsBanner> bannerView_;
+  engine::Ref<TovanAdsInterstitial> interstitialView_;
+  engine::Ref<TovanAdsInterstitialVideo> interstitialVideoView_;
+  engine::Ref<TovanAdsNative> nativeView_;
+  engine::Ref<TovanAdsNativeVideo> nativeVideoView_;
+  engine::Ref<TovanAdsVideo> videoView_;
+
+  std::set<std::string> dropped_;
   bool sceneSubscribed_ = false;
 };
 

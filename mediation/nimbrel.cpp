@@ -532,11 +532,28 @@ void Nimbrel::LevelFailedEvent(std::int32_t LevelIndex) {
   if (_IronSourceAnalytics) _IronSourceAnalytics->LevelFailedEvent(level);
   if (_Firebase) _Firebase->LevelFailedEvent(level);
 }
+namespace {
+// The run's report ("--report") counts house-ad displays and clicks per format and lists the
+// first ones with the promoted app and the frame.
+void ReportCrossPromo(const char* what, AdTypes adType, const std::string& ApplicationName) {
+  auto& house = engine::Engine::Get().report()["house_ads"];
+  auto& counts = house[std::string(what)];
+  const std::string format(engine::EnumToString(adType));
+  const int before = counts.is_object() && counts.contains(format) ? counts[format].get<int>() : 0;
+  counts[format] = before + 1;
+  auto& events = house["events"];
+  if (events.size() < 500)
+    events.push_back({{"event", what}, {"format", format}, {"app", ApplicationName}, {"frame", engine::Time::frameCount()}});
+}
+}  // namespace
+
 void Nimbrel::CrossPromoAdDisplayed(AdTypes adType, const std::string& ApplicationName) {
+  ReportCrossPromo("displays", adType, ApplicationName);
   if (_GameAnalytics) _GameAnalytics->CrossPromoAdDisplayed(adType, ApplicationName);
   if (_IronSourceAnalytics) _IronSourceAnalytics->CrossPromoAdDisplayed(adType, ApplicationName);
 }
 void Nimbrel::CrossPromoAdClicked(AdTypes adType, const std::string& ApplicationName) {
+  ReportCrossPromo("clicks", adType, ApplicationName);
   if (_GameAnalytics) _GameAnalytics->CrossPromoAdClicked(adType, ApplicationName);
   if (_IronSourceAnalytics) _IronSourceAnalytics->CrossPromoAdClicked(adType, ApplicationName);
 }

@@ -45,6 +45,25 @@ const auto kCategories =
     OneOf({"Action", "Adventure", "Arcade", "Board", "Card", "Casino", "Casual", "Education", "Music", "Puzzle",
            "Racing", "RolePlaying", "Simulation", "Sports", "Strategy", "Trivia", "Word"});
 
+// The catalogue form: "ProjectId1".."ProjectIdN" (decimal), then Signature, Platform and Count = N.
+std::string CheckCatalogueForm(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::size_t n = 0;
+  while (n < fields.size() && fields[n].first == "ProjectId" + std::to_string(n + 1)) {
+    if (std::string why = Decimal(fields[n].second); !why.empty()) return fields[n].first + ": " + why;
+    ++n;
+  }
+  std::string got;
+  for (std::size_t i = n; i < fields.size(); ++i) got += (got.empty() ? "" : ", ") + fields[i].first;
+  if (got != "Signature, Platform, Count")
+    return "expected the fields ProjectId1..ProjectId" + std::to_string(n) + ", Signature, Platform, Count in this order, got " +
+           (got.empty() ? "none" : got) + " after them";
+  if (fields[n].second.empty()) return "Signature: empty";
+  if (std::string why = kPlatforms(fields[n + 1].second); !why.empty()) return "Platform: " + why;
+  if (fields[n + 2].second != std::to_string(n))
+    return "Count: '" + fields[n + 2].second + "' is not the number of projects " + std::to_string(n);
+  return "";
+}
+
 }  // namespace
 
 const std::vector<Endpoint>& Endpoints() {
@@ -67,8 +86,7 @@ const std::vector<Endpoint>& Endpoints() {
         {"Platform", kPlatforms},
         {"Brand", kBrands},
         {"Category", kCategories}}},
-      // One "ProjectId<n>" field per project, then Signature, Platform, Count: not checked here yet.
-      {"/tovanads/scripts/fetchcpadurl.php", "POST", {}, false},
+      {"/tovanads/scripts/fetchcpadurl.php", "POST", {}, true, CheckCatalogueForm},
   };
   return endpoints;
 }
@@ -125,6 +143,7 @@ std::string CheckForm(const Endpoint& endpoint, const std::string& contentType, 
     start = end + 1;
   }
   if (!endpoint.checkFields) return "";
+  if (endpoint.checkAll) return endpoint.checkAll(decoded);
   std::string expected, got;
   for (const auto& f : endpoint.fields) expected += (expected.empty() ? "" : ", ") + f.name;
   for (const auto& [n, v] : decoded) got += (got.empty() ? "" : ", ") + n;

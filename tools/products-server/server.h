@@ -40,6 +40,9 @@ struct Endpoint {
   // POST: the fields in the order they must come; empty with checkFields false: not checked.
   std::vector<Field> fields;
   bool checkFields = true;
+  // For forms whose field list depends on their content: returns why the decoded fields are
+  // wrong, or "". Used instead of `fields` when set.
+  std::function<std::string(const std::vector<std::pair<std::string, std::string>>&)> checkAll;
 };
 
 // The endpoints served, with their checks.

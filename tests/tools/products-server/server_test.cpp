@@ -136,6 +136,26 @@ TEST_F(ProductsServerTest, WrongRequestsGetAFailureTextOrNotFound) {
   EXPECT_TRUE(wrong->body.starts_with("Sorry, invalid request: expected the fields ProjectId, Signature, Platform"))
       << wrong->body;
 
+  // The house-ad catalogue form: numbered project ids, then Signature, Platform and their count.
+  const std::pair<const char*, const char*> catalogue[] = {
+      {"ProjectId1=12&ProjectId2=15&Signature=s&Platform=Google&Count=2", ""},
+      {"Signature=s&Platform=Google&Count=0", ""},
+      {"ProjectId1=12&ProjectId3=15&Signature=s&Platform=Google&Count=2", "expected the fields ProjectId1..ProjectId1"},
+      {"ProjectId1=12&Signature=s&Platform=Google&Count=2", "Count: '2' is not the number of projects 1"},
+      {"ProjectId1=x&Signature=s&Platform=Google&Count=1", "ProjectId1: 'x' is not a decimal number"},
+      {"ProjectId1=12&Platform=Google&Signature=s&Count=1", "in this order"},
+      {"ProjectId1=12&Signature=s&Platform=Moon&Count=1", "Platform: 'Moon' is not one of"},
+  };
+  for (const auto& [body, failure] : catalogue) {
+    SCOPED_TRACE(body);
+    auto res = client_->Post("/tovanads/scripts/fetchcpadurl.php", body, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    if (*failure == '\0')
+      EXPECT_FALSE(res->body.starts_with("Sorry")) << res->body;
+    else
+      EXPECT_NE(res->body.find(failure), std::string::npos) << res->body;
+  }
+
   struct Case {
     const char* name;
     std::string path;
