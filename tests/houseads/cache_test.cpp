@@ -127,7 +127,7 @@ TEST_F(HouseAdsCacheTest, AStalledDownloadFailsWithoutAFile) {
   products_server::ServerOptions o;
   o.fixtures = fixtures_;
   o.log = [](const std::string&) {};
-  o.delay = std::chrono::milliseconds(2500);
+  o.mediaDelay = std::chrono::milliseconds(2000);
   server_ = std::make_unique<products_server::ProductsServer>(o);
   ASSERT_TRUE(server_->Start());
   Projects({12});
@@ -140,7 +140,7 @@ TEST_F(HouseAdsCacheTest, AStalledDownloadFailsWithoutAFile) {
   TovanAds* ads = Start(60);
   ASSERT_TRUE(ads->isInitialized);
   EXPECT_FALSE(ads->isIconAdReady);
-  EXPECT_TRUE(log.Contains("Monivex: Ads download Failed.")) << "the drip is slower than the stall limit";
+  EXPECT_TRUE(log.Contains("Monivex: Ads download Failed.stalled: fewer than 1000 bytes a second for 1 s"));
   EXPECT_FALSE(fs::exists(dataDir() / "12/icon.png"));
 }
 

@@ -279,6 +279,7 @@ bool ProductsServer::Start(std::string* why) {
   // House-ad media.
   http.Get(R"(/tovanads/ads/(.+))", [this, record, answerFile](const httplib::Request& req, httplib::Response& res) {
     if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
+    if (options_.mediaDelay.count() > 0) std::this_thread::sleep_for(options_.mediaDelay);
     const std::string what = answerFile("tovanads/ads/" + std::string(req.matches[1]), res);
     const int status = res.status == -1 ? 200 : res.status;
     record({req.method, req.path, "", "", {}, status, ""},

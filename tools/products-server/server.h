@@ -53,6 +53,8 @@ struct ServerOptions {
   int port = 0;  // 0: a free port
   // Each answer is held back this long (a slow server, for tests of timing).
   std::chrono::milliseconds delay{0};
+  // Each house-ad media answer is held back this long on top (a slow media host).
+  std::chrono::milliseconds mediaDelay{0};
   // One line per request; null: stdout.
   std::function<void(const std::string&)> log;
 };
