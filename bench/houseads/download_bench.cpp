@@ -1,0 +1,207 @@
+// Frame times of a windowed run while the house-ad cache fills: a development products server on
+// 127.0.0.1 offers two projects with about 20 MB of media, TovanAds starts with every format on,
+// and each frame is timed while its downloads are on the way, against the frames before. Then a
+// second start on the same cache, which must fetch no media at all.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/houseads/houseads_download_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/net/net.h"
+#include "engine/render/render.h"
+#include "engine/ui/ui.h"
+#include "framework/framework.h"
+#include "framework/shared/shared.h"
+#include "houseads/tovan_ads.h"
+#include "mediation/mediation.h"
+#include "mediation/nimbrel.h"
+#include "mediation/settings/settings.h"
+#include "tools/products-server/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Tovanworks::TovanAds::TovanAds;
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Two projects: icon, two stills, a video and an interstitial video each. The formats fetch one
+// project each, about 20 MB together.
+void MakeFixtures(const fs::path& root) {
+  std::mt19937 rng(7);
+  auto noise = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  Write(root / "utilities/fetchBaseURLs.php", "${SERVER}");
+  Write(root / "tovanads/scripts/fetchcpproject.php",
+        "{\"Data\":[{\"Id\":12},{\"Id\":15}]}\n{\"Data\":[{\"Project\":12,\"PromoMessage\":\"Roll\"}]}");
+  std::string records;
+  const std::pair<const char*, std::size_t> files[] = {{"icon.png", 60'000},       {"still_1.jpg", 1'200'000},
+                                                       {"still_2.png", 1'200'000}, {"video.mp4", 9'000'000},
+                                                       {"interstitial.mp4", 9'000'000}};
+  const int types[] = {1, 2, 2, 4, 7};
+  for (int project : {12, 15}) {
+    for (int i = 0; i < 5; ++i) {
+      const std::string link = std::to_string(project) + "/" + files[i].first;
+      Write(root / "tovanads/ads" / link, noise(files[i].second));
+      records += std::string(records.empty() ? "" : ",") + "{\"Name\":\"P" + std::to_string(project) +
+                 "\",\"Project\":" + std::to_string(project) + ",\"AdType\":" + std::to_string(types[i]) +
+                 ",\"FileLink\":\"" + link + "\",\"DownloadLink\":\"https://store.example/\"}";
+    }
+  }
+  Write(root / "tovanads/scripts/fetchcpadurl.php", "{\"Data\":[" + records + "]}");
+}
+
+void Scene() {
+  auto* cam = engine::GameObject::Create("Main Camera");
+  cam->SetTag("MainCamera");
+  cam->transform()->SetPosition({0, 0, -10});
+  auto* c = cam->AddComponent<engine::Camera>();
+  c->orthographic = true;
+  c->orthographicSize = 5;
+  static engine::Material red(engine::Color(0.9f, 0.23f, 0.23f, 1));
+  for (int i = 0; i < 60; ++i) {
+    auto* s = engine::GameObject::Create("Ball");
+    s->transform()->SetPosition({-2.6f + (i % 25) * 0.217f, -1.6f + (i / 25) * 0.33f, -1});
+    s->transform()->SetLocalScale(engine::Vector3(0.2f));
+    s->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("sphere"));
+    s->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(&red);
+  }
+}
+
+struct Run {
+  std::vector<double> idle, downloading;
+  std::vector<double> netStep;  // the network part of each downloading frame
+  std::size_t mediaGets = 0;
+  std::uintmax_t cachedBytes = 0;
+  bool ready = false;
+};
+
+Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
+  engine::EngineConfig config;
+  config.headless = true;  // simulated clock; the renderer below opens a real window
+  config.dataDir = dataDir;
+  engine::Engine engine(config);
+  engine::RendererConfig rc;
+  rc.headless = false;
+  rc.hidden = true;
+  std::string why;
+  engine::RenderSubsystem* renderer = engine::InstallRenderer(engine, rc, &why);
+  if (!renderer) {
+    std::fprintf(stderr, "houseads_download_bench: %s\n", why.c_str());
+    std::exit(2);
+  }
+  renderer->settings.finishEachFrame = true;
+  engine::WebRequests* requests = engine::WebRequests::Install(engine);
+  requests->SetHoldFrames(false);  // as a windowed run: frames never wait for the network
+  Tovanworks::Shared::Endpoints::Instance().ProductsServer = server.baseUrl();
+  auto& nb = Tovanworks::Nimbrel::NBSettings::Instance();
+  nb.EnableTimer = false;
+  nb.enableIconAd = nb.enableBannerAd = nb.enableInterstitialAd = nb.enableIntersitialVideoAd = true;
+  nb.enableVideoAd = nb.enableNativeAd = nb.enableNativeVideoAd = true;
+  Tovanworks::Shared::SharedUtils::ProjectID = 7;
+  Tovanworks::Shared::SharedUtils::Signature = "bench";
+  Scene();
+  engine.RunFrames(30);
+
+  Run run;
+  auto timed = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    engine.Step(1.0 / 60);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (int i = 0; i < 300; ++i) run.idle.push_back(timed());
+  server.ClearRequests();
+  auto* go = engine::GameObject::Create("Nimbrel");
+  go->AddComponent<Tovanworks::Nimbrel::Nimbrel>();
+  TovanAds* ads = go->AddComponent<TovanAds>();
+  ads->Initialize();
+  // Until every format is ready (or 20 s of frames): the frames with transfers on the way count.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    const bool busy = requests->activeCount() > 0;
+    // The engine steps the transfers at the start of each frame; doing it here first, timed,
+    // isolates their cost from the drawing (the frame's own step then finds little to do).
+    const auto n0 = std::chrono::steady_clock::now();
+    requests->BeginFrame();
+    const double net = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - n0).count();
+    const double ms = timed() + net;
+    if (busy) {
+      run.downloading.push_back(ms);
+      run.netStep.push_back(net);
+    }
+    run.ready = ads->isIconAdReady && ads->isBannerAdReady && ads->isInterstitialAdReady && ads->isInterstitialVideoAdReady &&
+                ads->isVideoAdReady && ads->isNativeAdReady && ads->isNativeVideoAdReady;
+    if (run.ready && requests->activeCount() == 0) break;
+  }
+  for (auto& r : server.requests()) run.mediaGets += r.path.starts_with("/tovanads/ads/");
+  for (auto& e : fs::recursive_directory_iterator(dataDir))
+    if (e.is_regular_file() && e.path().parent_path().filename() != dataDir.filename()) run.cachedBytes += e.file_size();
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "houseads_download_bench: needs a display; run it under xvfb-run\n");
+    return 2;
+  }
+  engine::RegisterRenderTypes();
+  engine::RegisterUiTypes();
+  Tovanworks::Kelvane::RegisterFrameworkTypes();
+  Tovanworks::Nimbrel::RegisterMediationTypes();
+  const fs::path root = fs::temp_directory_path() / ("cascade-houseads-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  MakeFixtures(root / "fixtures");
+  products_server::ServerOptions o;
+  o.fixtures = root / "fixtures";
+  o.log = [](const std::string&) {};
+  products_server::ProductsServer server(o);
+  std::string why;
+  if (!server.Start(&why)) {
+    std::fprintf(stderr, "houseads_download_bench: %s\n", why.c_str());
+    return 2;
+  }
+  std::uintmax_t bytes = 0;
+  for (auto& e : fs::recursive_directory_iterator(root / "fixtures/tovanads/ads"))
+    if (e.is_regular_file()) bytes += e.file_size();
+
+  const Run first = OneStart(root / "data", server);
+  const Run second = OneStart(root / "data", server);
+  const double median = Percentile(first.idle, 0.5);
+  const double busyMedian = Percentile(first.downloading, 0.5);
+  const double busyMax = first.downloading.empty() ? 0 : *std::max_element(first.downloading.begin(), first.downloading.end());
+  std::printf("houseads_download_bench: %.1f MB offered, %.1f MB downloaded in %zu media GETs, every format ready: %s\n",
+              bytes / 1e6, first.cachedBytes / 1e6, first.mediaGets, first.ready ? "yes" : "no");
+  std::printf("  frames before the start: %zu, median %.2f ms, p99 %.2f ms, longest %.2f ms\n", first.idle.size(), median,
+              Percentile(first.idle, 0.99), *std::max_element(first.idle.begin(), first.idle.end()));
+  std::printf("  frames with downloads on the way: %zu, median %.2f ms, p99 %.2f ms, longest %.2f ms\n",
+              first.downloading.size(), busyMedian, Percentile(first.downloading, 0.99), busyMax);
+  std::printf("  network step in those frames: median %.2f ms, longest %.2f ms\n", Percentile(first.netStep, 0.5),
+              first.netStep.empty() ? 0 : *std::max_element(first.netStep.begin(), first.netStep.end()));
+  std::printf("  longest downloading frame / median frame before: %.2f (goal: at most 1.5)\n", median > 0 ? busyMax / median : 0);
+  std::printf("  second start on the same cache: %zu media GETs, every format ready: %s\n", second.mediaGets,
+              second.ready ? "yes" : "no");
+  server.Stop();
+  fs::remove_all(root);
+  return 0;
+}
