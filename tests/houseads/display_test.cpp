@@ -22,3 +22,77 @@ TEST_F(HouseAdsTest, DisplaysAndClicksThroughTheFacadeAreCountedInTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace houseads_testing;
+
+class HouseAdsDisplayTest : public HouseAdsTest {
+ protected:
+  // Project 12 with an icon, two stills, a video and an interstitial video, all in the cache.
+  TovanAds* Cached(const std::string& still = kPng) {
+    Projects({12}, R"({"Data":[{"Project":12,"PromoMessage":"Roll"}]})");
+    Catalogue({Record("Twelve", 12, 1, "12/icon.png"), Record("Twelve", 12, 2, "12/s0.png"), Record("Twelve", 12, 2, "12/s1.png"),
+               Record("Twelve", 12, 4, "12/v.mp4"), Record("Twelve", 12, 7, "12/iv.mp4")});
+    Media("12/icon.png");
+    Media("12/s0.png", still);
+    Media("12/s1.png");
+    Media("12/v.mp4", "video bytes");
+    Media("12/iv.mp4", "video bytes");
+    SwitchAll(true);
+    return Start();
+  }
+};
+
+TEST_F(HouseAdsDisplayTest, AStillThatDoesNotDecodeIsDroppedWithOneLineAndFetchedAgainAtTheNextStart) {
+  TovanAds* ads = Cached("this is not a PNG");
+  ASSERT_TRUE(ads->isInterstitialAdReady);
+  // The start-up's interstitial, interstitial-video and native requests took s0, s1, s0: the
+  // next show uses the broken s0.
+  ASSERT_EQ(ads->adData[0].interstitialFileCounter, 0);
+  engine::LogCapture log;
+  EXPECT_FALSE(ads->ShowInterstitialVideoAd()) << "not shown";
+  EXPECT_EQ(log.Count("cannot be used"), 1u);
+  EXPECT_FALSE(ads->interstitialAdImage) << "no texture kept";
+  EXPECT_FALSE(fs::exists(dataDir() / "12/s0.png")) << "deleted from the cache";
+  EXPECT_EQ(log.Count("cannot be used"), 1u) << "one line";
+
+  Media("12/s0.png");  // the server has a good copy now
+  Relaunch();
+  NBSettings::Instance().EnableTimer = false;
+  SwitchAll(true);
+  server_->ClearRequests();
+  ads = Start();
+  int gets = 0;
+  for (auto& r : server_->requests()) gets += r.path == "/tovanads/ads/12/s0.png";
+  EXPECT_GE(gets, 1) << "the next start fetches it again";
+  EXPECT_TRUE(fs::exists(dataDir() / "12/s0.png"));
+}
+
+TEST_F(HouseAdsDisplayTest, ANativeVideoWhoseIconWasRemovedDownloadsItAndShowsWithoutAnotherCall) {
+  TovanAds* ads = Cached();
+  ASSERT_TRUE(ads->isNativeVideoAdReady);
+  fs::remove(dataDir() / "12/icon.png");
+  server_->ClearRequests();
+  EXPECT_FALSE(ads->ShowNativeVideoAd());
+  EXPECT_EQ(TovanAds::OnNativeIconLoaded.size(), 1u);
+  Frames(5);
+  EXPECT_TRUE(fs::exists(dataDir() / "12/icon.png"));
+  int gets = 0;
+  for (auto& r : server_->requests()) gets += r.path == "/tovanads/ads/12/icon.png";
+  EXPECT_EQ(gets, 1);
+  EXPECT_TRUE(ads->nativeIcon) << "the retried show decoded the icon";
+  EXPECT_EQ(TovanAds::OnNativeIconLoaded.size(), 0u) << "the subscription is dropped";
+}
+
+TEST_F(HouseAdsDisplayTest, AMissingFileShowsNothingAndLeavesTheReadyFlag) {
+  TovanAds* ads = Cached();
+  const std::string still = ads->adData[0].interstitialFileLink[static_cast<std::size_t>(ads->adData[0].interstitialFileCounter)];
+  fs::remove(dataDir() / still);
+  engine::LogCapture log;
+  EXPECT_FALSE(ads->ShowNativeAd());
+  EXPECT_TRUE(ads->isNativeAdReady);
+  EXPECT_FALSE(log.Contains("Monivex: ")) << "no message";
+}
+
+}  // namespace
