@@ -5,6 +5,7 @@
 // images into the public textures, fills the format's view and requests the format again.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -30,9 +31,38 @@ int TovanUtils::SeededIndex(std::uint64_t& state, int lo, int hi) {
   return lo + static_cast<int>(z % static_cast<std::uint64_t>(hi - lo));
 }
 
-float TovanUtils::GetAppRatingFill() { return engine::Random::Range(0.85f, 0.95f); }
+namespace {
+std::uint64_t houseSeedState = 0;
+const engine::Engine* houseSeedEngine = nullptr;
+}  // namespace
 
-std::string TovanUtils::GetAppRatingValue() { return FormatRating(engine::Random::Range(1000, 100000)); }
+std::uint64_t& TovanUtils::State() {
+  // Seeded once per engine (a run): from its seed when it has one, else from the clock.
+  const engine::Engine* current = engine::Engine::TryGet();
+  if (current != houseSeedEngine) {
+    houseSeedEngine = current;
+    const auto& config = current ? current->config() : engine::EngineConfig{};
+    InitState(config.seeded ? config.seed
+                            : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  }
+  return houseSeedState;
+}
+
+void TovanUtils::InitState(std::uint64_t seed) {
+  houseSeedEngine = engine::Engine::TryGet();
+  houseSeedState = seed ^ 0x7A0A5ull;
+}
+
+int TovanUtils::Range(int lo, int hi) { return hi <= lo ? lo : SeededIndex(State(), lo, hi); }
+
+float TovanUtils::Range(float lo, float hi) {
+  const int step = SeededIndex(State(), 0, 1 << 24);
+  return lo + (hi - lo) * (static_cast<float>(step) / static_cast<float>((1 << 24) - 1));
+}
+
+float TovanUtils::GetAppRatingFill() { return Range(0.85f, 0.95f); }
+
+std::string TovanUtils::GetAppRatingValue() { return FormatRating(Range(1000, 100000)); }
 
 std::string TovanUtils::FormatRating(int n) {
   double v = n / 1000.0;
@@ -43,7 +73,7 @@ std::string TovanUtils::FormatRating(int n) {
 // ---- rotation ------------------------------------------------------------------------------------
 
 void TovanAds::ShuffleAdCounters() {
-  const int r = engine::Random::Range(0, 10);
+  const int r = TovanUtils::Range(0, 10);
   TovanUtils::Shuffle(*IconAds, r + 1);
   TovanUtils::Shuffle(*BannerAds, r + 2);
   TovanUtils::Shuffle(*InterstitialAds, r + 3);
@@ -75,7 +105,7 @@ std::string TovanAds::GetPromoText(int adIndex) {
   const auto& lines = adData[static_cast<std::size_t>(adIndex)].promoMessage;
   // A project without promo messages shows no promo line.
   if (!lines || lines->empty()) return {};
-  return (*lines)[static_cast<std::size_t>(engine::Random::Range(0, static_cast<int>(lines->size())))];
+  return (*lines)[static_cast<std::size_t>(TovanUtils::Range(0, static_cast<int>(lines->size())))];
 }
 
 // ---- views ---------------------------------------------------------------------------------------

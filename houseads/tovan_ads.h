@@ -102,8 +102,17 @@ class TovanUtils {
   // The text for one n (the formatting step of GetAppRatingValue, exposed for tests).
   static std::string FormatRating(int n);
 
+  // The house ads' own random source (the start-up draw, promo lines, ratings): seeded from the
+  // run's seed, so a seeded run repeats, and apart from the engine's shared generator, so showing
+  // an ad never changes the levels the puzzle draws. Uniform in [lo, hi) / [lo, hi].
+  static int Range(int lo, int hi);
+  static float Range(float lo, float hi);
+  // Starts the source again from `seed` (a new run; tests).
+  static void InitState(std::uint64_t seed);
+
  private:
   static int SeededIndex(std::uint64_t& state, int lo, int hi);
+  static std::uint64_t& State();
 };
 
 template <class T>

@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "engine/video/video.h"
 #include "houseads/tovan_ads.h"
+#include "houseads/views/views.h"
 #include "mediation/mediation_fixture.h"
 
 namespace houseads_testing {
@@ -41,6 +43,8 @@ inline std::string Data(const std::vector<std::string>& records) {
 class HouseAdsTest : public MediationTest {
  protected:
   void SetUp() override {
+    static const bool video = (engine::RegisterVideoTypes(), true);  // the video views' players
+    (void)video;
     MediationTest::SetUp();
     TovanURLs::AD_BASE.clear();
     SharedUtils::ProjectID = 7;

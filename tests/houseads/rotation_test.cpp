@@ -57,13 +57,13 @@ TEST_F(HouseAdsRotationTest, TheStartUpShuffleUsesSeedsROnePlusOneToSixAndShares
     for (auto* list : {&ads->IconAds, &ads->BannerAds, &ads->InterstitialAds, &ads->InterstitialVideoAds, &ads->VideoAds,
                        &ads->NativeAds})
       **list = {0, 1, 2, 3, 4, 5};
-    engine::Random::InitState(42);
+    TovanUtils::InitState(42);
     ads->ShuffleAdCounters();
     return ads;
   };
   TovanAds* first = run();
-  engine::Random::InitState(42);
-  const int r = engine::Random::Range(0, 10);
+  TovanUtils::InitState(42);
+  const int r = TovanUtils::Range(0, 10);
   int k = 1;
   for (auto* list : {&first->IconAds, &first->BannerAds, &first->InterstitialAds, &first->InterstitialVideoAds,
                      &first->VideoAds, &first->NativeAds}) {
@@ -77,6 +77,20 @@ TEST_F(HouseAdsRotationTest, TheStartUpShuffleUsesSeedsROnePlusOneToSixAndShares
   TovanAds* second = run();
   EXPECT_EQ(*second->IconAds, *first->IconAds) << "the same draw shows the same projects";
   EXPECT_EQ(*second->NativeAds, *first->NativeAds);
+}
+
+TEST_F(HouseAdsRotationTest, HouseAdDrawsLeaveTheEnginesSharedGeneratorAlone) {
+  engine::Random::InitState(5);
+  const int expected = engine::Random::Range(0, 1 << 30);
+  engine::Random::InitState(5);
+  TovanAds* ads = Bare();
+  ads->adData.resize(1);
+  ads->adData[0].promoMessage = std::vector<std::string>{"a", "b"};
+  ads->ShuffleAdCounters();
+  ads->GetPromoText(0);
+  TovanUtils::GetAppRatingFill();
+  TovanUtils::GetAppRatingValue();
+  EXPECT_EQ(engine::Random::Range(0, 1 << 30), expected) << "the puzzle's levels do not depend on the ads shown";
 }
 
 TEST_F(HouseAdsRotationTest, VideoAndNativeVideoWalkOneCyclicOrderWithoutReshuffling) {

@@ -354,7 +354,7 @@ TEST_F(ViewsTest, VideosThatCannotPlayLeaveEveryVideoViewUsable) {
     ASSERT_TRUE(RunUntil([] { return Nimbrel::CanShowAd(); }, 5));
     Press(iv->Components.CloseBtn.get());
     EXPECT_FALSE(Nimbrel::CanShowAd()) << "the close button works";
-    engine::Destroy(iv->gameObject());
+    EXPECT_TRUE(engine::FindObjectsOfType<TovanAdsInterstitialVideo>().empty()) << "closing destroyed the view";
     engine::Destroy(nv->gameObject());
     engine::Destroy(vv->gameObject());
     Frame();
