@@ -22,9 +22,6 @@ want() {  # want NAME: the picture was asked for (or nothing in particular was)
   return 1
 }
 
-# A run starts on the splash: 3 s of logo, the fade, a second on the main menu, the loading scene
-# (3 s before it loads, the bar, a second), so the first level starts 706 frames in.
-lead=706
 # These pictures are of the game itself: no test ads over it (the ads have pictures of their own below).
 # A first start's notification prompt is answered from config/DeviceAnswers, as in headless runs.
 noprompt=(--set DeviceAnswers.InWindowedRuns=true)
@@ -44,17 +41,32 @@ still() {  # still FRAME SEED FILE [cascade options...]
 # the win dialog after its first stage.
 still 120 "$seed" splash.png
 still 330 "$seed" main-menu.png
-still $((lead + 35)) "$seed" start-counter.png
-if want win-dialog; then
-  # The dialog shows 1.5 s after the stage is decided and the bot looks at it for a second before it
-  # presses Next; a first run with --levels 1 ends 150 frames (the session's 2.5 s) after the decision.
+# A run starts on the splash, then the main menu (where the bot may look into the shop first) and
+# the loading scene. Where the first stage starts and ends comes from a first run with --levels 1,
+# which ends 150 frames (the session's 2.5 s) after the stage is decided; its report gives the
+# stage's game seconds (no ads: game time runs with the frames), so the stage started that much
+# earlier. Sets `lead` (the stage's first frame) and `ended` (the run's last), once.
+lead=""
+stage_pass() {
+  [ -n "$lead" ] && return 0
   xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
-    --data-dir "$work/data-win-pass" --frames 12000 --report "$work/win-pass.json" >/dev/null 2>&1
-  end="$(python3 -c 'import json, sys
+    --data-dir "$work/data-stage-pass" --frames 12000 --report "$work/stage-pass.json" >/dev/null 2>&1
+  read -r lead ended < <(python3 -c 'import json, sys
 r = json.load(open(sys.argv[1]))
-if [l["outcome"] for l in r.get("levels", [])] != ["win"]: sys.exit("the first stage was not won")
-print(r["frames"])' "$work/win-pass.json")"
-  still $((end - 20)) "$seed" win-dialog.png
+levels = r.get("levels", [])
+if [l["outcome"] for l in levels] != ["win"]: sys.exit("the first stage was not won")
+decided = r["frames"] - 150
+print(decided - round(levels[0]["seconds"] * 60), r["frames"])' "$work/stage-pass.json")
+}
+# The counter's 3 shows for the stage's first second; the win dialog 1.5 s after the decision, and
+# the bot looks at it for a second before it presses Next.
+if want start-counter; then
+  stage_pass
+  still $((lead + 35)) "$seed" start-counter.png
+fi
+if want win-dialog; then
+  stage_pass
+  still $((ended - 20)) "$seed" win-dialog.png
 fi
 
 # The ads between levels. The mediation starts offline with a stand-in app key, so every ad comes
@@ -135,6 +147,7 @@ if want gameplay-screen-after; then
     --data-dir "$work/data-screen" --frames 1072 --screenshot "$here/gameplay-screen-after.png" --screenshot-at 1070 >/dev/null 2>&1
 fi
 if want gameplay-dug-after; then
+  stage_pass
   xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
     --data-dir "$work/data-dug" --frames "$((lead + 702))" --screenshot "$here/gameplay-dug-after.png" \
     --screenshot-at "$((lead + 700))" >/dev/null 2>&1
@@ -148,6 +161,7 @@ done
 # Stills of the level: the first channel being dug, balls rolling down it, and later channels and full cups.
 for at in 300 700 1100; do
   want "level-frame-$at" || continue
+  stage_pass
   xvfb-run -a -s "-screen 0 540x960x24" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" \
     --data-dir "$work/data-$at" --frames "$((at + lead))" --screenshot "$here/level-frame-$at.png" \
     --screenshot-at "$((at + lead))" >/dev/null 2>&1
@@ -164,10 +178,13 @@ xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
-DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" --data-dir "$work/data-anim" --seconds 52 \
-  >/dev/null 2>&1 &
+DISPLAY="$display" "$bin" --autoplay --levels 1 --seed "$seed" --dt 0.0166666667 "${noads[@]}" --data-dir "$work/data-anim" \
+  --seconds 90 --log "$work/anim.log" >/dev/null 2>&1 &
 game_pid=$!
-sleep 15  # past the splash, the menu and the loading scene: the bot is digging the first channel
+# Past the splash, the menu and the loading scene: the bot has planned the first level's channels
+# (its log says so) and starts digging the first.
+for _ in $(seq 1200); do grep -q "autoplay: channel for colour" "$work/anim.log" 2>/dev/null && break; sleep 0.1; done
+sleep 1
 mkdir -p "$work/frames"
 ffmpeg -loglevel error -f x11grab -video_size 540x960 -framerate 12 -i "$display.0+0,0" -t 16 -r 12 \
   "$work/frames/%04d.png"
