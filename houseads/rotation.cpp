@@ -33,23 +33,24 @@ int TovanUtils::SeededIndex(std::uint64_t& state, int lo, int hi) {
 
 namespace {
 std::uint64_t houseSeedState = 0;
-const engine::Engine* houseSeedEngine = nullptr;
+bool houseSeeded = false;  // seeded yet
 }  // namespace
 
 std::uint64_t& TovanUtils::State() {
-  // Seeded once per engine (a run): from its seed when it has one, else from the clock.
-  const engine::Engine* current = engine::Engine::TryGet();
-  if (current != houseSeedEngine) {
-    houseSeedEngine = current;
-    const auto& config = current ? current->config() : engine::EngineConfig{};
-    InitState(config.seeded ? config.seed
-                            : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  }
+  if (!houseSeeded) SeedFromRun();
   return houseSeedState;
 }
 
+void TovanUtils::SeedFromRun() {
+  // From the run's seed when it has one, else from the clock.
+  const engine::Engine* current = engine::Engine::TryGet();
+  const auto& config = current ? current->config() : engine::EngineConfig{};
+  InitState(config.seeded ? config.seed
+                          : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
 void TovanUtils::InitState(std::uint64_t seed) {
-  houseSeedEngine = engine::Engine::TryGet();
+  houseSeeded = true;
   houseSeedState = seed ^ 0x7A0A5ull;
 }
 

@@ -9,6 +9,7 @@ void TovanAds::Initialize() {
   if (startInitialized) return;
   startInitialized = true;
   if (isInitialized) return;
+  TovanUtils::SeedFromRun();  // a seeded run draws the same projects every time
   if (TovanURLs::AD_BASE.empty()) TovanURLs::AD_BASE = Shared::Endpoints::ProductsServerUrl("tovanads/ads/");
   LoadTemplates();
   StartRoutine(FetchBaseURLS());

@@ -107,8 +107,9 @@ class TovanUtils {
   // an ad never changes the levels the puzzle draws. Uniform in [lo, hi) / [lo, hi].
   static int Range(int lo, int hi);
   static float Range(float lo, float hi);
-  // Starts the source again from `seed` (a new run; tests).
+  // Starts the source again from `seed` (tests), or from the run's seed (a manager's start-up).
   static void InitState(std::uint64_t seed);
+  static void SeedFromRun();
 
  private:
   static int SeededIndex(std::uint64_t& state, int lo, int hi);

@@ -17,6 +17,7 @@
 #include "engine/net/net.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
+#include "engine/video/video.h"
 #include "framework/framework.h"
 #include "framework/shared/shared.h"
 #include "houseads/tovan_ads.h"
@@ -99,6 +100,9 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
   engine::EngineConfig config;
   config.headless = true;  // simulated clock; the renderer below opens a real window
   config.dataDir = dataDir;
+  // Both starts draw the same shuffle, so they promote the same projects.
+  config.seeded = true;
+  config.seed = 1;
   engine::Engine engine(config);
   engine::RendererConfig rc;
   rc.headless = false;
@@ -167,6 +171,7 @@ int main() {
   }
   engine::RegisterRenderTypes();
   engine::RegisterUiTypes();
+  engine::RegisterVideoTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
   const fs::path root = fs::temp_directory_path() / ("cascade-houseads-bench-" + std::to_string(::getpid()));
