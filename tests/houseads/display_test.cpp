@@ -96,3 +96,34 @@ TEST_F(HouseAdsDisplayTest, AMissingFileShowsNothingAndLeavesTheReadyFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace houseads_testing;
+
+TEST_F(HouseAdsTest, DestroyingAFormatRemovesEveryViewOfItAndFreesItsTextures) {
+  Projects({12});
+  Catalogue({Record("Twelve", 12, 1, "12/icon.png")});
+  Media("12/icon.png");
+  NBSettings::Instance().enableIconAd = true;
+  TovanAds* ads = Start();
+  ASSERT_TRUE(ads->isIconAdReady);
+  ads->ShowIconAd();  // the live view
+  ASSERT_TRUE(ads->icon) << "decoded from the cache";
+  auto* tpl = engine::Resources::Load<engine::GameObject>("Tovanworks/Nimbrel/TovanAds/Prefabs/Landscape/IconAd");
+  ASSERT_NE(tpl, nullptr);
+  engine::Instantiate(tpl);  // another, as an earlier scene's would be
+  Frame();
+  ASSERT_EQ(engine::FindObjectsOfType<Tovanworks::TovanAds::TovanAdsIcon>().size(), 2u);
+  ads->DestroyAd(AdTypes::ICON);
+  Frame();
+  EXPECT_TRUE(engine::FindObjectsOfType<Tovanworks::TovanAds::TovanAdsIcon>().empty());
+  EXPECT_FALSE(ads->icon);
+  EXPECT_TRUE(ads->isIconAdReady) << "the ready flag is not touched";
+  Frames(30);
+  ads->ShowIconAd();
+  Frame();
+  EXPECT_EQ(engine::FindObjectsOfType<Tovanworks::TovanAds::TovanAdsIcon>().size(), 1u) << "the next show makes a new view";
+}
+
+}  // namespace
