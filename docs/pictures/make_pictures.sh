@@ -142,8 +142,13 @@ cat > "$work/open-bar.json" <<'JSON'
 [{"frame": 340, "type": "down", "x": 270, "y": 320}, {"frame": 342, "type": "up", "x": 270, "y": 320},
  {"frame": 1000, "type": "down", "x": 495, "y": 925}, {"frame": 1002, "type": "up", "x": 495, "y": 925}]
 JSON
+# The bar shows the project's social pages; the shipped settings have none ("Not Fetched").
+links=(--set KVNSettings.SocialMedia_Google.Facebook=https://facebook.example/cascadecups
+  --set KVNSettings.SocialMedia_Google.Youtube=https://youtube.example/cascadecups
+  --set KVNSettings.SocialMedia_Google.Instagram=https://instagram.example/cascadecups)
 if want gameplay-screen-after; then
-  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --seed "$seed" --dt 0.0166666667 "${noads[@]}" --input "$work/open-bar.json" \
+  xvfb-run -a -s "-screen 0 540x960x24" "$bin" --seed "$seed" --dt 0.0166666667 "${noads[@]}" "${links[@]}" \
+    --input "$work/open-bar.json" \
     --data-dir "$work/data-screen" --frames 1072 --screenshot "$here/gameplay-screen-after.png" --screenshot-at 1070 >/dev/null 2>&1
 fi
 if want gameplay-dug-after; then

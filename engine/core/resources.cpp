@@ -206,12 +206,43 @@ void Resources::AddOverride(const std::string& asset, const std::string& field, 
   Named().overrides[asset].emplace_back(field, value);
 }
 
+void Resources::ClearOverrides() { Named().overrides.clear(); }
+
+namespace {
+std::vector<std::string> FieldPath(const std::string& field) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = field.find('.', start)) != std::string::npos; start = dot + 1)
+    parts.push_back(field.substr(start, dot - start));
+  parts.push_back(field.substr(start));
+  return parts;
+}
+
+// "Record.Field" reaches a field of a record field: the patch nests one object per step, and the
+// record's other fields keep their values.
+nlohmann::json OverridePatch(const std::string& field, const std::string& value) {
+  nlohmann::json patch = value;
+  const std::vector<std::string> parts = FieldPath(field);
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) patch = nlohmann::json{{*it, std::move(patch)}};
+  return patch;
+}
+
+bool HasField(Object& asset, const std::string& field) {
+  const OrderedJson fields = WriteFields(asset);
+  const OrderedJson* at = &fields;
+  for (const std::string& part : FieldPath(field)) {
+    if (!at->is_object() || !at->contains(part)) return false;
+    at = &(*at)[part];
+  }
+  return true;
+}
+}  // namespace
+
 void Resources::ApplyOverrides(const std::string& name, Object& asset) {
   auto it = Named().overrides.find(name);
   if (it == Named().overrides.end()) return;
   for (const auto& [field, value] : it->second) {
-    nlohmann::json patch = nlohmann::json::object();
-    patch[field] = value;
+    const nlohmann::json patch = OverridePatch(field, value);
     ReadResult r = ReadFields(asset, patch, nullptr, true);
     for (const auto& e : r.errors) Log::Errorf("--set {}.{}: {}", name, field, e);
   }
@@ -230,12 +261,9 @@ std::optional<std::string> Resources::ValidateOverrides() {
     Object* asset = LoadObject(path->second, RefKind::Asset, typeid(Asset));
     Named().overrides[name] = list;
     if (!asset) return "--set: asset '" + name + "' could not be loaded";
-    std::vector<std::string> names = FieldNames(*asset);
     for (const auto& [field, value] : list) {
-      if (std::find(names.begin(), names.end(), field) == names.end())
-        return "--set: asset '" + name + "' has no field '" + field + "'";
-      nlohmann::json patch = nlohmann::json::object();
-      patch[field] = value;
+      if (!HasField(*asset, field)) return "--set: asset '" + name + "' has no field '" + field + "'";
+      const nlohmann::json patch = OverridePatch(field, value);
       std::unique_ptr<Object> scratch = asset->NewOfSameType();
       ReadResult r = ReadFields(*scratch, patch, nullptr, true);
       if (!r.ok()) {

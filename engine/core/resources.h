@@ -70,9 +70,12 @@ class Resources {
   static void Add(std::string path, std::unique_ptr<Object> asset);
 
   // Command-line field overrides ("--set Asset.Field=VALUE"), applied when that asset loads.
-  // An asset name is the file stem of a JSON asset registered with RegisterNamedAsset.
+  // An asset name is the file stem of a JSON asset registered with RegisterNamedAsset. A dotted
+  // field ("SocialMedia_Google.Youtube") sets one field of a record field. Overrides last for the
+  // process (ClearOverrides drops them, for tests).
   static void RegisterNamedAsset(const std::string& name, const std::string& path);
   static void AddOverride(const std::string& asset, const std::string& field, const std::string& value);
+  static void ClearOverrides();
   // Loads every overridden asset and checks its fields exist; returns the first problem.
   static std::optional<std::string> ValidateOverrides();
   // Applies the overrides registered for `name` to an asset (done by Load for named assets).

@@ -161,6 +161,21 @@ TEST_F(KVNSettingsTest, CommandLineOverridesApplyWhenTheAssetLoads) {
   EXPECT_EQ(KVNSettings::Instance().PromoText_1, "Dig deeper");
 }
 
+// A dotted name reaches one field of a record (a social link) and keeps the record's others; a
+// name the record does not have is refused like an unknown field.
+TEST_F(KVNSettingsTest, CommandLineOverridesReachIntoRecords) {
+  engine::Resources::ClearOverrides();
+  engine::Resources::AddOverride("KVNSettings", "SocialMedia_Google.Youtube", "https://video.example/cups");
+  EXPECT_FALSE(engine::Resources::ValidateOverrides().has_value());
+  Restart();
+  EXPECT_EQ(KVNSettings::Instance().SocialMedia_Google.Youtube, "https://video.example/cups");
+  EXPECT_EQ(KVNSettings::Instance().SocialMedia_Google.Facebook, "Not Fetched");
+  engine::Resources::AddOverride("KVNSettings", "SocialMedia_Google.Tiktok", "x");
+  EXPECT_EQ(engine::Resources::ValidateOverrides().value_or(""),
+            "--set: asset 'KVNSettings' has no field 'SocialMedia_Google.Tiktok'");
+  engine::Resources::ClearOverrides();
+}
+
 class KVNSettingsFallbackTest : public framework_testing::ScratchResourcesTest {};
 
 TEST_F(KVNSettingsFallbackTest, AMissingOrBadAssetGivesAFreshInstanceAndALineNamingTheFile) {
