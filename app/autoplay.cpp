@@ -87,8 +87,13 @@ constexpr float kMeetCost = 0.8f;          // per stretch dropping through an ea
 constexpr float kSlopedMeetCost = 12.0f;   // per stretch meeting one on a slope: balls turn into it
 constexpr float kBendMeetCost = 25.0f;     // at another channel's bend, or beside its straight drop
 constexpr float kSubtractCost = 3.0f;      // per stretch near a subtracting hole: about a ball
-constexpr float kNearHoleCost = 5.0f;      // beside a hole's pit balls settle in it for good
+constexpr float kNearHoleCost = 12.0f;     // beside a hole's pit balls settle in it for good
 constexpr float kNearHoleDistance = 1.0f;  // a channel's half width, a pit's radius and a margin
+// A pit is a dug circle of 0.42; a ball resting at its bottom lies this far below the hole. A
+// channel whose centre line passes within kPitDrains of that spot (its own half width less a
+// ball's radius and a margin) leads the ball on: no pocket.
+constexpr float kPitBottom = 0.29f;
+constexpr float kPitDrains = 0.24f;
 constexpr float kMultiplyGain = 3.0f;      // per extra ball a multiplying hole makes
 constexpr float kHoleHitRadius = 0.12f;    // passing this close goes through the hole's centre
 constexpr float kNoRouteCost = 1000.0f;    // no route keeps the rules: the plain one is dug
@@ -321,11 +326,23 @@ class RouteSearch {
         cost += kSubtractCost;
       }
       // Passing beside a pit at its height leaves a pocket where balls settle for good; coming
-      // down into it or leaving it below does not.
-      if (d >= kHoleHitRadius && d < kNearHoleDistance && hole.position.y <= p.y && hole.position.y >= q.y)
+      // down into it, leaving it below, or passing a pit that a channel runs out of does not.
+      if (d >= kHoleHitRadius && d < kNearHoleDistance && hole.position.y <= p.y && hole.position.y >= q.y &&
+          LeavesPocket(hole.position, p, q))
         cost += kNearHoleCost;
     }
     return cost;
+  }
+
+  // Whether the pit of the hole at `hole`, opened by the stretch pq, keeps a pocket: neither the
+  // stretch nor an earlier channel runs through its lowest ball spot, so nothing leads out of it.
+  bool LeavesPocket(Vector2 hole, Vector2 p, Vector2 q) const {
+    const Vector2 bottom{hole.x, hole.y - kPitBottom};
+    if (Near(bottom, p, q, kPitDrains)) return false;
+    for (const Earlier& e : earlier_)
+      for (const auto& [a, b] : e.stretches)
+        if (Near(bottom, a, b, kPitDrains)) return false;
+    return true;
   }
 
   const BotLayout& layout_;
@@ -773,15 +790,19 @@ BotLayout ReadLayout() {
     c.colour = cup->bucketId;
     c.mouth = XY(cup->gameObject()->transform()->position());
     c.top = c.mouth.y;
+    std::optional<float> triggerBottom;
     for (engine::Collider* col : cup->gameObject()->GetComponentsInChildren<engine::Collider>()) {
       const engine::Bounds bb = col->bounds();
       if (col->gameObject()->CompareTag("BucketTrigger")) {
-        c.mouth = XY(bb.center);
+        c.mouth.x = bb.center.x;
         c.halfWidth = bb.extents.x;
+        triggerBottom = bb.min().y;
       }
       // The trigger reaches above the rim to count balls heaped on a full cup; the rim is the top.
       if (!col->isTrigger()) c.top = std::max(c.top, bb.max().y);
     }
+    // The middle of the trigger's part below the rim: where the heaped part starts does not move it.
+    if (triggerBottom) c.mouth.y = (*triggerBottom + c.top) * 0.5f;
     layout.cups.push_back(c);
   }
   if (DeformManager* dm = DeformManager::Instance(); dm && dm->ringParent) {

@@ -35,7 +35,7 @@ struct BotLayout {
     int colour = -1;
   };
   struct Cup {
-    engine::Vector2 mouth{0};  // the middle of the cup's trigger volume
+    engine::Vector2 mouth{0};  // the middle of the part of the cup's trigger volume below its rim
     float halfWidth = 0.4f;    // half the trigger's width
     float top = 0;             // world y of the cup's highest part
     int colour = -1;

@@ -1,6 +1,7 @@
 #include "app/stuck_watch.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,23 @@ std::vector<ClosedBox> ClosedBoxes(engine::GameObject& boxParent) {
   return boxes;
 }
 
+// Where a stuck ball lies relative to the nearest special hole or cup, for finding the trap.
+std::string Nearby(LevelManager& level, engine::Vector2 p) {
+  std::string what;
+  float best = 1.5f;  // farther than this from every hole and cup: say nothing
+  auto consider = [&](const char* kind, engine::Vector3 at) {
+    const engine::Vector2 d = p - engine::Vector2(at);
+    if (glm::length(d) >= best) return;
+    best = glm::length(d);
+    what = fmt::format(", {:+.2f} {:+.2f} from the {} at ({:.2f}, {:.2f})", d.x, d.y, kind, at.x, at.y);
+  };
+  for (HoleBeh* hole : engine::FindObjectsOfType<HoleBeh>())
+    if (hole->isSpecialHole) consider("hole", hole->transform()->position());
+  for (BucketBeh* cup : level.buckets)
+    if (cup) consider("cup", cup->gameObject()->transform()->position());
+  return what;
+}
+
 }  // namespace
 
 void StuckWatch::FixedUpdate() {
@@ -71,7 +89,8 @@ void StuckWatch::FixedUpdate() {
     if (!t.counted && now - t.since >= stuckSeconds) {
       t.counted = true;
       ++stuck_;
-      engine::Log::Infof("session: a ball is stuck at ({:.2f}, {:.2f})", p.x, p.y);
+      engine::Log::Infof("session: a ball is stuck at ({:.2f}, {:.2f}) at frame {}{}", p.x, p.y, engine::Time::frameCount(),
+                         Nearby(*level, p));
     }
   }
   std::erase_if(tracks_, [](const auto& entry) { return !entry.second.seen; });

@@ -2,14 +2,14 @@
 # The README's bot table: plays 20 levels headless with the autoplay bot for each seed (1 to 20 by
 # default), each run in a data directory of its own, six runs at a time, and prints one column per
 # seed (wins, losses, undecided, stuck balls, balls created, median accuracy) and the totals.
-# Usage: scripts/bot_table.sh [first-seed last-seed] (OUT=dir keeps the reports; JOBS=n).
+# Usage: scripts/bot_table.sh [first-seed last-seed] (OUT=dir keeps the reports; JOBS=n; GAME=binary).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 first="${1:-1}"
 last="${2:-20}"
 out="${OUT:-$(mktemp -d)}"
 mkdir -p "$out"
-game=build/release/cascade
+game="${GAME:-build/release/cascade}"
 [ -x "$game" ] || { echo "build first: cmake --preset release && cmake --build build/release" >&2; exit 1; }
 seq "$first" "$last" | xargs -P "${JOBS:-6}" -I{} sh -c \
   "rm -rf '$out/data-{}' && '$game' --headless --autoplay ${EXTRA:-} --levels 20 --seed {} --data-dir '$out/data-{}' \

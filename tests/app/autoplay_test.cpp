@@ -312,3 +312,50 @@ TEST(PlanChannelsTest, AStraightDropThroughAnotherChannelGoesOnStraightBelowIt) 
         << "cups " << cups[0] << cups[1] << cups[2] << cups[3];
   } while (std::next_permutation(cups.begin(), cups.end()));
 }
+
+namespace {
+
+// Holes whose pit a stretch passes at the pit's height, closer than a channel's half width, a
+// pit's radius and a margin, but not through the hole's middle, while no channel runs through the
+// spot where a ball rests at the pit's bottom: the balls that fall in stay there.
+int PitPockets(const std::vector<Channel>& channels, const BotLayout& layout) {
+  int pockets = 0;
+  for (const auto& hole : layout.holes) {
+    const Vector2 bottom = hole.position - Vector2(0, 0.29f);
+    bool beside = false, drained = false;
+    for (const Channel& ch : channels)
+      for (std::size_t i = 1; i < ch.points.size(); ++i) {
+        const Vector2 lower = ch.points[i - 1], upper = ch.points[i];
+        const float d = app::DistanceToSegment(hole.position, lower, upper);
+        beside = beside || (d >= 0.12f && d < 1.0f && hole.position.y <= upper.y && hole.position.y >= lower.y);
+        drained = drained || d < 0.12f || app::DistanceToSegment(bottom, lower, upper) < 0.24f;
+      }
+    pockets += beside && !drained;
+  }
+  return pockets;
+}
+
+}  // namespace
+
+// Two channels and a hole that neither takes: layouts whose plans used to pass beside the pit,
+// where the first balls of a crossing stream fell in and stayed.
+TEST(PlanChannelsTest, ChannelsPassPitsWithoutLeavingAPocket) {
+  struct Case {
+    int boxes[2], cups[2];
+    Vector2 hole;
+  };
+  for (const Case& c : {Case{{0, 2}, {3, 0}, {0, -1.3f}}, Case{{1, 3}, {3, 0}, {0, 1.3f}},
+                        Case{{0, 2}, {2, 1}, {0, 1.3f}}}) {
+    BotLayout layout;
+    for (int i = 0; i < 2; ++i) {
+      layout.boxes.push_back(Box(c.boxes[i], i));
+      layout.cups.push_back(Cup(c.cups[i], i));
+    }
+    layout.holes = {{c.hole, false, false, 1}};
+    const auto channels = app::PlanChannels(layout);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(PitPockets(channels, layout), 0) << "boxes " << c.boxes[0] << c.boxes[1] << ", cups " << c.cups[0]
+                                               << c.cups[1] << ", hole at " << c.hole.x << ", " << c.hole.y;
+    for (const Channel& ch : channels) ExpectRollable(ch, app::PlanConfig{}.maxRunPerDrop);
+  }
+}
