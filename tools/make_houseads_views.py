@@ -108,12 +108,12 @@ render_texture("Video", 480, 270)
 # Icon: a small card at the side with the icon, the name and the rating; the card is the button.
 def icon_ad(ref, anchor, pos):
     r = "/IconAd/Card"
-    card = node("Card", [rect(anchor, pos=pos, size=(230, 330), pivot=(anchor[0], 0.5)),
+    card = node("Card", [rect(anchor, pos=pos, size=(250, 360), pivot=(anchor[0], 0.5)),
                          image(CREAM, "textures/panel", True), {"component": "Button"}], [
-        node("Icon", [rect(pos=(0, 50), size=(190, 190)), raw()]),
-        label("Name", "", (0, -76), (216, 44), 26),
-        stars((-34, -124), (130, 26), 20),
-        ad_badge((-30, -30), (1, 1), 20)])
+        node("Icon", [rect(pos=(0, 56), size=(200, 200)), raw()]),
+        label("Name", "", (0, -80), (240, 48), 30),
+        stars((-44, -136), (130, 26), 26, value_gap=6),
+        ad_badge((-30, -30), (1, 1), 22)])
     view = {"component": "TovanAdsIcon", "IconTime": 12, "Components": {
         "Name": r + "/Name", "Icon": r + "/Icon", "RateStarsFill": r + "/Rating/Fill",
         "RateStarsValue": r + "/Rating/Value", "DownloadBtn": r}}
@@ -131,7 +131,7 @@ def banner_ad(ref, width):
         label("Name", "", (190, 40), (width - 560, 56), 42, INK, "MiddleLeft", amin=(0, 0.5), pivot=(0, 0.5)),
         label("PromoText", "", (190, -4), (width - 560, 40), 30, MUTED, "MiddleLeft", amin=(0, 0.5), bold=False,
               pivot=(0, 0.5)),
-        stars((255, -52), (130, 26), 22, amin=(0, 0.5)),
+        stars((255, -52), (130, 26), 28, amin=(0, 0.5)),
         install_button((-190, 0), (260, 110), 44, amin=(1, 0.5)),
         button("CloseBtn", (-30, -30), (44, 44), "#00000066",
                [node("X", [rect(**STRETCH), image("#ffffffff", ART + "close")])],
