@@ -452,16 +452,6 @@ void TovanAdsVideo::OnVideoComplete(engine::VideoPlayer*) {
 
 void TovanAdsVideo::OpenURL() { OpenStorePage(AdTypes::VIDEO, appURL, appName); }
 
-// ---- [SECTION] rating bridge ------------------------------------------------------------------
-// The rating pair belongs to TovanUtils (houseads/rotation.cpp). Until that file is built in, these
-// weak definitions with the same ranges keep the views linking; the manager's own definitions
-// replace them as soon as they are there.
-[[gnu::weak]] float TovanUtils::GetAppRatingFill() { return engine::Random::Range(0.85f, 0.95f); }
-[[gnu::weak]] std::string TovanUtils::GetAppRatingValue() {
-  const int n = engine::Random::Range(1000, 100000);
-  return fmt::format("({:.1f}K)", static_cast<double>(n / 100) / 10.0);
-}
-
 // ---- [SECTION] registration -------------------------------------------------------------------
 void RegisterViewTypes() {
   static bool done = false;

@@ -41,6 +41,7 @@ class ViewsTest : public mediation_testing::MediationTest {
  public:  // the case tables' fill steps use the helpers
   void SetUp() override {
     MediationTest::SetUp();
+    BeforeStart();
     engine::RegisterVideoTypes();
     engine::platform::DeviceServices::Install(engine())->SetBrowser(std::make_unique<RecordingBrowser>(&opened));
     // A facade that has started (consent known, a key for the platform), so reports reach analytics.
@@ -65,6 +66,8 @@ class ViewsTest : public mediation_testing::MediationTest {
     SharedUtils::GameOrientation = Orientation::Landscape;
     MediationTest::TearDown();
   }
+  // What a test sets up before the facade starts (settings, the server's answers).
+  virtual void BeforeStart() {}
 
   static std::unique_ptr<engine::Texture> Solid(int w, int h) {
     return std::make_unique<engine::Texture>(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), 200));
@@ -394,6 +397,96 @@ TEST_F(ViewsTest, StillImagesCoverTheirFrameWithoutStretching) {
   EXPECT_FLOAT_EQ(uv.width, 1);
   EXPECT_NEAR(uv.height, (720.0f / 1280) / (frame.width / frame.height), 1e-4);
   EXPECT_NEAR(uv.y, (1 - uv.height) / 2, 1e-6) << "the middle band";
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Views as the manager fills them: the facade starts house ads against the development server,
+// which promotes two projects with an icon and a video each.
+
+class ManagedViewsTest : public ViewsTest {
+ public:
+  void BeforeStart() override {
+    SharedUtils::ProjectID = 7;
+    SharedUtils::Signature = "views-signature";
+    SharedUtils::Platform = Tovanworks::Shared::Platforms::Google;
+    auto& nb = NBSettings::Instance();
+    nb.enableIconAd = nb.enableVideoAd = true;
+    Answer("utilities/fetchBaseURLs.php", "${SERVER}");
+    Answer("tovanads/scripts/fetchcpproject.php",
+           "{\"Data\":[{\"Id\":12},{\"Id\":15}]}\n{\"Data\":[{\"Project\":12,\"PromoMessage\":\"Roll home.\"},"
+           "{\"Project\":15,\"PromoMessage\":\"Match the waves.\"}]}");
+    std::string records;
+    for (auto [project, name] : {std::pair{12, "Marble Meadow"}, std::pair{15, "Tide Tiles"}}) {
+      const std::string id = std::to_string(project);
+      for (auto [type, file] : {std::pair{1, "icon.png"}, std::pair{4, "video.mp4"}}) {
+        records += std::string(records.empty() ? "" : ",") + "{\"Name\":\"" + name + "\",\"Project\":" + id +
+                   ",\"AdType\":" + std::to_string(type) + ",\"FileLink\":\"" + id + "/" + file +
+                   "\",\"DownloadLink\":\"https://store.example/" + id + "\"}";
+      }
+      CopyMedia(engine::Resources::root() / "textures/ball.png", "tovanads/ads/" + id + "/icon.png");
+      CopyMedia(kMedia / "clip_1500ms.mp4", "tovanads/ads/" + id + "/video.mp4");
+    }
+    Answer("tovanads/scripts/fetchcpadurl.php", "{\"Data\":[" + records + "]}");
+  }
+  void TearDown() override {
+    auto& nb = NBSettings::Instance();
+    nb.enableIconAd = nb.enableVideoAd = false;
+    ViewsTest::TearDown();
+  }
+  void CopyMedia(const std::filesystem::path& from, const std::string& to) {
+    std::filesystem::create_directories((fixtures_ / to).parent_path());
+    std::filesystem::copy_file(from, fixtures_ / to, std::filesystem::copy_options::overwrite_existing);
+  }
+  template <class View>
+  View* Live() {
+    auto all = engine::FindObjectsOfType<View>();
+    return all.size() == 1 ? all.front() : nullptr;
+  }
+};
+
+// Left on screen for a minute with the icon format ready, the icon view is refilled every 12 s of
+// game time (five times), each time with a fresh rating; one press afterwards opens the store page
+// once and reports one click.
+TEST_F(ManagedViewsTest, IconViewRefillsEveryTwelveSecondsAndOnePressIsOneClick) {
+  ASSERT_TRUE(RunUntil([&] { return ads->isIconAdReady; }, 10));
+  ads->ShowIconAd();
+  TovanAdsIcon* icon = Live<TovanAdsIcon>();
+  ASSERT_NE(icon, nullptr);
+  std::vector<float> ratings{icon->Components.RateStarsFill->fillAmount()};
+  for (int frame = 0; frame < 60 * 60 + 30; ++frame) {
+    Frame();
+    ASSERT_EQ(Live<TovanAdsIcon>(), icon) << "refilled in place";
+    if (icon->Components.RateStarsFill->fillAmount() != ratings.back())
+      ratings.push_back(icon->Components.RateStarsFill->fillAmount());
+  }
+  EXPECT_EQ(ratings.size(), 6u) << "the first fill and five refills";
+  int shows = 0;
+  for (auto& [action, sdk, app] : AdEvents()) shows += action == "Show" && sdk == "tovanadicon";
+  EXPECT_EQ(shows, 6);
+  std::filesystem::remove(engine::sdk::DesktopAnalytics::FilePath());
+  Press(icon->Components.DownloadBtn.get());
+  EXPECT_EQ(opened.size(), 1u);
+  using E = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(AdEvents(), (std::vector<E>{{"Clicked", "tovanadicon", icon->appName}}));
+}
+
+// Closing a full-screen ad through its button removes it with every view of its format.
+TEST_F(ManagedViewsTest, ClosingAnInterstitialRemovesEveryViewOfItsFormat) {
+  auto* a = Make<TovanAdsInterstitial>("InterstitialAd");
+  auto* b = Make<TovanAdsInterstitial>("InterstitialAd");
+  a->CreateAd("Marble Meadow", "promo", kStore, ads);
+  b->CreateAd("Marble Meadow", "promo", kStore, ads);
+  Seconds(5.5);
+  const engine::Ref<engine::GameObject> first = a->gameObject(), second = b->gameObject();
+  b->CloseInterstitial();
+  Frame();
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(ads->interstitialAdImage) << "the manager freed the format's textures";
 }
 
 }  // namespace
