@@ -486,9 +486,16 @@ std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const st
 
 namespace {
 
+// The interface root, kept between frames: a search by name walks every object of the scene.
+engine::GameObject* InterfaceRoot() {
+  static engine::Ref<engine::GameObject> root;
+  if (!root || root->IsPendingDestroy() || !root->activeInHierarchy()) root = engine::GameObject::Find("Interface");
+  return root.get();
+}
+
 // The object at `path` below the interface root, when it shows.
 engine::GameObject* Showing(const char* path) {
-  engine::GameObject* root = engine::GameObject::Find("Interface");
+  engine::GameObject* root = InterfaceRoot();
   engine::Transform* t = root ? root->transform()->Find(path) : nullptr;
   return t && t->gameObject()->activeInHierarchy() ? t->gameObject() : nullptr;
 }
@@ -680,7 +687,7 @@ void AutoplayNavigator::Update() {
     return;
   }
   LevelManager* lm = LevelManager::Instance();
-  auto* session = engine::FindObjectOfType<LevelSession>();
+  auto* session = CurrentLevelSession();
   if (session && session->decided() && lm && lm->gameInProgress) {
     // Given up: leave the level as a player does.
     if (auto* yes = Showing("GamePlay/ExitDialogue/Card/Yes")) {
@@ -1027,7 +1034,7 @@ void Autoplay::Update() {
   if (lm->gameInProgress && startedAt_ < 0) startedAt_ = Now();
   if (lm->gameInProgress && !gaveUp_ && Now() - startedAt_ >= cfg.giveUpSeconds) {
     gaveUp_ = true;
-    auto* session = engine::FindObjectOfType<LevelSession>();
+    auto* session = CurrentLevelSession();
     if (session && session->GiveUp("autoplay")) {
       if (down_) engine::Input::Feed(engine::PointerEventType::Up, pen_);
       down_ = false;

@@ -92,8 +92,22 @@ void LevelSessions::OnSceneLoaded(engine::Scene& scene) {
   if (!gameplay) return;
   // Made before the scene's objects wake, so its Start runs before LevelManager builds the level.
   engine::GameObject* go = engine::Engine::Get().CreateObject("LevelSession", &scene, nullptr);
-  go->AddComponent<LevelSession>();
+  sessions_.emplace_back(go->AddComponent<LevelSession>());
   go->AddComponent<StuckWatch>();
+}
+
+LevelSession* LevelSessions::current() {
+  std::erase_if(sessions_, [](const engine::Ref<LevelSession>& s) { return !s; });
+  for (const engine::Ref<LevelSession>& s : sessions_) {
+    engine::GameObject* go = s->gameObject();
+    if (!go->IsPendingDestroy() && go->activeInHierarchy()) return s.get();
+  }
+  return nullptr;
+}
+
+LevelSession* CurrentLevelSession() {
+  auto* sessions = engine::Engine::Get().GetSubsystem<LevelSessions>();
+  return sessions ? sessions->current() : nullptr;
 }
 
 LevelSessions* InstallLevelSessions(engine::Engine& engine, LevelSessionConfig config) {

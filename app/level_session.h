@@ -46,6 +46,8 @@ struct LevelSessionConfig {
   // player takes. Only the bot gives up on a level it plays (LevelSession::GiveUp).
 };
 
+class LevelSession;
+
 class LevelSessions : public engine::Subsystem {
  public:
   explicit LevelSessions(LevelSessionConfig config) : config_(config) {}
@@ -63,11 +65,20 @@ class LevelSessions : public engine::Subsystem {
   void OnSceneLoaded(engine::Scene& scene) override;
   void EndFrame() override;
 
+  // The session of the loaded level, as FindObjectOfType<LevelSession>() finds it (the first one,
+  // in load order, on an active object not being destroyed), without walking the scene's
+  // thousands of sand pieces; null between levels.
+  LevelSession* current();
+
  private:
   LevelSessionConfig config_;
   std::vector<LevelRecord> records_;
+  std::vector<engine::Ref<LevelSession>> sessions_;  // the ones made, oldest first
   double quitAt_ = -1;  // engine clock at which the run ends, once the level limit is reached
 };
+
+// The running level's session (LevelSessions::current), or null without one.
+LevelSession* CurrentLevelSession();
 
 // Installs the session (once per Engine; a second call returns the first).
 LevelSessions* InstallLevelSessions(engine::Engine& engine, LevelSessionConfig config);

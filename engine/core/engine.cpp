@@ -6,6 +6,7 @@
 // [SECTION] creation, cloning and destruction
 // [SECTION] scenes
 // [SECTION] routines
+#include <atomic>
 #include "engine/core/engine.h"
 
 #include <algorithm>
@@ -96,8 +97,14 @@ Engine::~Engine() {
   internals_->routines.clear();
   templates_.reset();
   internals_->assets.clear();
+  cacheSubsystems_ = false;  // one going may ask for another: the list as it stands
   subsystems_.clear();
   g_engine = nullptr;
+}
+
+std::size_t Engine::NextSubsystemSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
 }
 
 Engine& Engine::Get() {

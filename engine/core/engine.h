@@ -63,13 +63,25 @@ class Engine {
   T* AddSubsystem(std::unique_ptr<T> subsystem) {
     T* raw = subsystem.get();
     subsystems_.push_back(std::move(subsystem));
+    ++subsystemsAdded_;
     return raw;
   }
+  // The first subsystem that is a T. Sounds, events and components ask for theirs many times a
+  // frame, and each dynamic_cast compares type names across the shared libraries, so the answer
+  // (also "none") is kept per type until the next subsystem is added.
   template <class T>
   T* GetSubsystem() const {
-    for (const auto& s : subsystems_)
-      if (auto* t = dynamic_cast<T*>(s.get())) return t;
-    return nullptr;
+    auto search = [this] {
+      for (const auto& s : subsystems_)
+        if (auto* t = dynamic_cast<T*>(s.get())) return t;
+      return static_cast<T*>(nullptr);
+    };
+    if (!cacheSubsystems_) return search();
+    const std::size_t slot = SubsystemSlot<T>();
+    if (slot >= subsystemCache_.size()) subsystemCache_.resize(slot + 1);
+    CachedSubsystem& cached = subsystemCache_[slot];
+    if (cached.added != subsystemsAdded_) cached = {subsystemsAdded_, search()};
+    return static_cast<T*>(cached.found);
   }
 
   // The run's report (--report): modules add their sections.
@@ -148,6 +160,21 @@ class Engine {
   std::filesystem::path resourcesPath_;
   Clock clock_;
   std::vector<std::unique_ptr<Subsystem>> subsystems_;
+  // GetSubsystem's answers, by a number given to each type asked for; valid while `added` is
+  // subsystemsAdded_.
+  struct CachedSubsystem {
+    std::uint64_t added = 0;
+    void* found = nullptr;  // the T*
+  };
+  static std::size_t NextSubsystemSlot();
+  template <class T>
+  static std::size_t SubsystemSlot() {
+    static const std::size_t slot = NextSubsystemSlot();
+    return slot;
+  }
+  std::uint64_t subsystemsAdded_ = 1;
+  bool cacheSubsystems_ = true;  // off while the engine is destroyed
+  mutable std::vector<CachedSubsystem> subsystemCache_;
   std::vector<std::unique_ptr<Scene>> scenes_;  // loaded, in load order
   std::unique_ptr<Scene> persistent_;
   std::unique_ptr<Scene> templates_;

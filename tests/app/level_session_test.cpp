@@ -99,6 +99,24 @@ TEST_F(LevelSessionTest, OnlyTheBotGivesUpAndTheRecordSaysSo) {
 
 }  // namespace
 
+// The session the bot asks for without a search is the one a search of the scene finds, a new one
+// with each load of the level, and none once the scene without a level is loaded.
+TEST_F(LevelSessionTest, TheCurrentSessionIsTheLoadedLevels) {
+  EXPECT_EQ(app::CurrentLevelSession(), nullptr);
+  Start();
+  app::LevelSession* first = app::CurrentLevelSession();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, engine::FindObjectOfType<app::LevelSession>());
+  ASSERT_TRUE(engine().LoadSceneNow("GamePlay"));
+  Frames(2);
+  ASSERT_NE(app::CurrentLevelSession(), nullptr);
+  EXPECT_EQ(app::CurrentLevelSession(), engine::FindObjectOfType<app::LevelSession>());
+  ASSERT_TRUE(engine().LoadSceneNow("Empty"));
+  Frames(2);
+  EXPECT_EQ(engine::FindObjectOfType<app::LevelSession>(), nullptr);
+  EXPECT_EQ(app::CurrentLevelSession(), nullptr);
+}
+
 // Balls waiting in a closed box are not stuck; once the boxes open onto sand nobody dug, every ball
 // comes to rest and counts, each once however long it then lies there.
 TEST_F(LevelSessionTest, StuckCountsEachRestingBallOnceAndNeverThoseInAClosedBox) {

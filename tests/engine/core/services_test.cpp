@@ -7,6 +7,29 @@ namespace {
 
 class ServicesTest : public testing_support::EngineTest {};
 
+struct Clock {
+  virtual ~Clock() = default;
+};
+struct FirstSubsystem : engine::Subsystem {};
+struct SecondSubsystem : engine::Subsystem, Clock {};
+struct DerivedSubsystem : SecondSubsystem {};
+
+// Lookups are remembered per type, a "none" too: each subsystem added is found from then on,
+// the first of a type wins, and a type only some subsystem derives from is found through it.
+TEST_F(ServicesTest, SubsystemLookupsSeeEverySubsystemAdded) {
+  EXPECT_EQ(engine().GetSubsystem<SecondSubsystem>(), nullptr);
+  EXPECT_EQ(engine().GetSubsystem<Clock>(), nullptr);
+  auto* first = engine().AddSubsystem(std::make_unique<FirstSubsystem>());
+  EXPECT_EQ(engine().GetSubsystem<FirstSubsystem>(), first);
+  EXPECT_EQ(engine().GetSubsystem<SecondSubsystem>(), nullptr);
+  auto* derived = engine().AddSubsystem(std::make_unique<DerivedSubsystem>());
+  engine().AddSubsystem(std::make_unique<SecondSubsystem>());
+  EXPECT_EQ(engine().GetSubsystem<SecondSubsystem>(), derived) << "the first that is one";
+  EXPECT_EQ(engine().GetSubsystem<Clock>(), static_cast<Clock*>(derived));
+  EXPECT_EQ(engine().GetSubsystem<engine::Subsystem>(), first);
+  EXPECT_EQ(engine().GetSubsystem<FirstSubsystem>(), first);
+}
+
 TEST_F(ServicesTest, PreferencesPersistAcrossEnginesAndKeepTypesApart) {
   engine::Prefs::SetInt("ConsentGiven", 1);
   engine::Prefs::SetFloat("Volume", 0.25f);
