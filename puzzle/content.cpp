@@ -32,19 +32,20 @@ std::unique_ptr<engine::Mesh> GroundGrid::MakeGrid(Vector2 size, int columns, in
   }
   std::vector<std::uint32_t> triangles;
   triangles.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 6);
-  const auto at = [columns](int r, int c) { return static_cast<std::uint32_t>(r * (columns + 1) + c); };
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      // Wound to face -z, towards a camera looking along +z.
-      triangles.insert(triangles.end(), {at(r, c), at(r + 1, c), at(r + 1, c + 1)});
-      triangles.insert(triangles.end(), {at(r, c), at(r + 1, c + 1), at(r, c + 1)});
-    }
-  }
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) AppendCells(triangles, columns, r, c, c + 1);
   mesh->SetVertices(std::move(vertices));
   mesh->SetNormals(std::move(normals));
   mesh->SetUV(std::move(uv));
   mesh->SetTriangles(std::move(triangles));
   return mesh;
+}
+
+void GroundGrid::AppendCells(std::vector<std::uint32_t>& out, int columns, int r, int c0, int c1) {
+  const auto at = [columns](int row, int c) { return static_cast<std::uint32_t>(row * (columns + 1) + c); };
+  // Wound to face -z, towards a camera looking along +z.
+  out.insert(out.end(), {at(r, c0), at(r + 1, c0), at(r + 1, c1)});
+  out.insert(out.end(), {at(r, c0), at(r + 1, c1), at(r, c1)});
 }
 
 void GroundGrid::Awake() {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/input/input.h"
+#include "engine/render/render.h"
 #include "puzzle/puzzle.h"
 
 using engine::Vector3;
@@ -35,7 +36,126 @@ void DeformPlane::EnsureCached() {
   if (edge_.size() != verts.size()) {
     edge_.assign(verts.size(), -std::numeric_limits<float>::infinity());
     shown_ = verts;
+    StartMergedDrawing();
   }
+}
+
+void DeformPlane::StartMergedDrawing() {
+  gridColumns_ = gridRows_ = 0;
+  rowTriangles_.clear();
+  const GroundGrid* grid = GetComponent<GroundGrid>();
+  if (!grid || !planeMesh || !planeMesh->colors().empty()) return;
+  const int columns = std::clamp(grid->columns, 1, 1024), rows = std::clamp(grid->rows, 1, 1024);
+  if (verts.size() != static_cast<std::size_t>(columns + 1) * static_cast<std::size_t>(rows + 1) ||
+      planeMesh->vertexCount() != static_cast<int>(verts.size()))
+    return;
+  // Untouched cells are only alike where the grid is level.
+  if (std::any_of(verts.begin(), verts.end(), [&](const Vector3& v) { return v.z != verts[0].z; })) return;
+  gridColumns_ = columns;
+  gridRows_ = rows;
+  flat_.assign(verts.size(), 1);
+  rowTriangles_.resize(static_cast<std::size_t>(rows));
+  RedrawRows(0, rows);
+}
+
+void DeformPlane::RedrawRows(int v0, int v1) {
+  if (gridColumns_ == 0 || !planeMesh) return;
+  const int columns = gridColumns_, rows = gridRows_, stride = columns + 1;
+  // Cell (r, c) reads the vertices of rows r-1 .. r+2 and columns c-1 .. c+2.
+  for (int r = std::max(0, v0 - 2), last = std::min(rows - 1, v1 + 1); r <= last; ++r) {
+    columnFlat_.assign(static_cast<std::size_t>(stride), 1);
+    for (int vr = std::max(0, r - 1); vr <= std::min(rows, r + 2); ++vr)
+      for (int c = 0; c <= columns; ++c) columnFlat_[c] &= flat_[static_cast<std::size_t>(vr) * stride + c];
+    auto mergeable = [&](int c) {
+      for (int k = std::max(0, c - 1); k <= std::min(columns, c + 2); ++k)
+        if (!columnFlat_[k]) return false;
+      return true;
+    };
+    std::vector<std::uint32_t>& out = rowTriangles_[r];
+    out.clear();
+    for (int c = 0; c < columns;) {
+      int end = c + 1;
+      if (mergeable(c))
+        while (end < columns && mergeable(end)) ++end;
+      GroundGrid::AppendCells(out, columns, r, c, end);
+      c = end;
+    }
+  }
+  drawPending_ = true;
+}
+
+void DeformPlane::LateUpdate() {
+  // Headless nothing draws: the lists are not worth putting together at every dig.
+  if (!drawPending_) return;
+  auto* renderer = engine::Engine::Get().GetSubsystem<engine::RenderSubsystem>();
+  if (renderer && !renderer->headless()) FlushDrawing();
+}
+
+void DeformPlane::FlushDrawing() {
+  if (!drawPending_ || !planeMesh) return;
+  drawPending_ = false;
+  std::vector<std::uint32_t> drawn;
+  drawn.reserve(planeMesh->drawTriangles().size() + 64);
+  for (const auto& row : rowTriangles_) drawn.insert(drawn.end(), row.begin(), row.end());
+  planeMesh->SetDrawTriangles(std::move(drawn));
+  RedrawBackdrop();
+}
+
+void DeformPlane::RedrawBackdrop() {
+  if (!backdrop || !transform || gridColumns_ == 0) return;
+  const engine::Transform* at = backdrop->transform();
+  // Ground-local to the backdrop's local space, where its quad spans [-0.5, 0.5] in x and y.
+  const engine::Matrix4 toBackdrop = at->worldToLocalMatrix() * transform->localToWorldMatrix();
+  if (std::abs(toBackdrop[0][1]) > 1e-6f || std::abs(toBackdrop[1][0]) > 1e-6f) return;  // turned: drawn whole
+  const int columns = gridColumns_, rows = gridRows_, stride = columns + 1;
+  auto local = [&](int vertex) {
+    const engine::Vector4 p = toBackdrop * engine::Vector4(verts[vertex].x, verts[vertex].y, 0, 1);
+    return engine::Vector2(p.x, p.y);
+  };
+  std::vector<Vector3> positions;
+  std::vector<engine::Vector2> uv;
+  std::vector<std::uint32_t> triangles;
+  auto quad = [&](engine::Vector2 lo, engine::Vector2 hi) {
+    lo = glm::clamp(lo, engine::Vector2(-0.5f), engine::Vector2(0.5f));
+    hi = glm::clamp(hi, engine::Vector2(-0.5f), engine::Vector2(0.5f));
+    if (!(hi.x > lo.x) || !(hi.y > lo.y)) return;
+    const auto base = static_cast<std::uint32_t>(positions.size());
+    // Corners and texture coordinates as the builtin quad has them: uv = position + 0.5.
+    for (engine::Vector2 p : {lo, engine::Vector2(hi.x, lo.y), hi, engine::Vector2(lo.x, hi.y)}) {
+      positions.emplace_back(p.x, p.y, 0.0f);
+      uv.push_back(p + engine::Vector2(0.5f));
+    }
+    triangles.insert(triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  };
+  const engine::Vector2 g0 = glm::min(local(0), local(rows * stride + columns));
+  const engine::Vector2 g1 = glm::max(local(0), local(rows * stride + columns));
+  quad({-0.5f, -0.5f}, {0.5f, g0.y});
+  quad({-0.5f, g1.y}, {0.5f, 0.5f});
+  quad({-0.5f, g0.y}, {g0.x, g1.y});
+  quad({g1.x, g0.y}, {0.5f, g1.y});
+  for (int r = 0; r < rows; ++r) {
+    auto dug = [&](int c) {
+      const std::size_t v = static_cast<std::size_t>(r) * stride + c;
+      return !flat_[v] || !flat_[v + 1] || !flat_[v + stride] || !flat_[v + stride + 1];
+    };
+    for (int c = 0; c < columns;) {
+      if (!dug(c)) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;
+      while (end < columns && dug(end)) ++end;
+      const engine::Vector2 a = local(r * stride + c), b = local((r + 1) * stride + end);
+      quad(glm::min(a, b), glm::max(a, b));
+      c = end;
+    }
+  }
+  engine::Mesh* mesh = backdrop->mesh();  // its own copy, made at the first call
+  std::vector<Vector3> normals(positions.size(), Vector3(0, 0, -1));
+  mesh->SetVertices(std::move(positions));
+  mesh->SetNormals(std::move(normals));
+  mesh->SetUV(std::move(uv));
+  mesh->SetTriangles(std::move(triangles));
 }
 
 // The one rule both the indexed and the exhaustive dig apply to each vertex they visit, so they
@@ -55,6 +175,7 @@ bool DeformPlane::DigVertex(int i, const Vector3& p, float circleRad, float radi
   const bool closer = w > 0 && s > edge_[i] && s > -w;
   if (closer) edge_[i] = s;
   if (!inside && !closer) return false;
+  if (!flat_.empty()) flat_[i] = 0;
   shown_[i] = verts[i];
   if (w > 0) {
     // Vertices within `w` of the edge are drawn part way down, so the slope's mid-depth line runs
@@ -144,8 +265,13 @@ void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float 
     }
   }
   // Only the changed vertices are copied to the mesh; the range they span is still what is sent.
-  if (!moved_.empty() && planeMesh && planeMesh->vertexCount() == static_cast<int>(verts.size()))
+  if (!moved_.empty() && planeMesh && planeMesh->vertexCount() == static_cast<int>(verts.size())) {
     planeMesh->CopyVerticesAt(moved_, shown_);
+    if (gridColumns_) {
+      const auto [lo, hi] = std::minmax_element(moved_.begin(), moved_.end());
+      RedrawRows(*lo / (gridColumns_ + 1), *hi / (gridColumns_ + 1));
+    }
+  }
 }
 
 void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRad, float deformPower) {
@@ -158,7 +284,10 @@ void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRa
     lo = std::min(lo, i);
     hi = std::max(hi, i);
   }
-  if (hi >= lo) Upload(lo, hi + 1);
+  if (hi >= lo) {
+    Upload(lo, hi + 1);
+    if (gridColumns_) RedrawRows(lo / (gridColumns_ + 1), hi / (gridColumns_ + 1));
+  }
 }
 
 void DeformPlane::Upload(int begin, int end) {

@@ -218,8 +218,16 @@ class DeformPlane : public engine::Behaviour {
   std::vector<engine::Vector3> verts;   // local positions, cached
   engine::Ref<engine::Transform> transform;  // its own, cached at start
   engine::Ref<engine::Transform> envParent;  // stretched to the screen's width
+  // The dug layer drawn behind the ground (a quad facing the camera, beyond the ground): seen
+  // around the ground and where digs went deeper than it. It is drawn only there: over the
+  // cells with a moved corner and outside the ground, not under the level ground that hides it.
+  engine::Ref<engine::MeshFilter> backdrop;
 
   void Start() override;
+  void LateUpdate() override;
+  // Hands the ground's drawing triangles and the backdrop's mesh what the digs since the last
+  // call changed; LateUpdate does it before each drawn frame.
+  void FlushDrawing();
   // Every vertex whose squared local distance (all three axes) to the point is strictly below
   // `circleRad` moves `deformPower` along local +z. `circleRad` is compared as given (not
   // squared). Visits only the vertices near the point through a grid index; the result is the
@@ -239,6 +247,7 @@ class DeformPlane : public engine::Behaviour {
     v("edgeSoftness", edgeSoftness);
     v("meshFilter", meshFilter);
     v("envParent", envParent);
+    v("backdrop", backdrop);
   }
 
  private:
@@ -263,6 +272,22 @@ class DeformPlane : public engine::Behaviour {
   std::vector<int> cellRuns_;
   std::vector<Run> runs_;
   std::vector<int> moved_;  // DeformPlaneF's scratch: the vertices one dig moved
+
+  // A GroundGrid mesh draws its untouched stretches as long quads, a row of cells at a time: on
+  // a software rasteriser the ground's cost is its triangle count, and most of it is flat. A
+  // cell is drawn merged only while the 4x4 vertices around it never moved, so its corners'
+  // derived normals are the flat one and the quad shades as its cells did; the lighting is still
+  // derived from the full grid (Mesh::SetDrawTriangles).
+  void StartMergedDrawing();
+  // Redraws the cell rows whose cells can change after vertices of rows v0..v1 moved.
+  void RedrawRows(int v0, int v1);
+  // Rebuilds the backdrop's mesh: the parts of its quad outside the ground and the dug cells.
+  void RedrawBackdrop();
+  int gridColumns_ = 0, gridRows_ = 0;  // 0: not a GroundGrid mesh; drawn as it is
+  std::vector<std::uint8_t> flat_;  // per vertex: never moved by a dig
+  std::vector<std::vector<std::uint32_t>> rowTriangles_;
+  std::vector<std::uint8_t> columnFlat_;  // RedrawRows' scratch
+  bool drawPending_ = false;              // rows changed since FlushDrawing
   float cellSize_ = 0.25f;
   float minX_ = 0, minY_ = 0;
   int cellsX_ = 0, cellsY_ = 0;
@@ -624,6 +649,9 @@ class GroundGrid : public engine::Behaviour {
 
   void Awake() override;
   static std::unique_ptr<engine::Mesh> MakeGrid(engine::Vector2 size, int columns, int rows, engine::Vector2 uvTiles);
+  // Appends the cells c0 .. c1 - 1 of row r of a MakeGrid mesh as one quad of two triangles (one
+  // cell: its own two), wound as MakeGrid winds them.
+  static void AppendCells(std::vector<std::uint32_t>& out, int columns, int r, int c0, int c1);
 
   template <class V>
   void Visit(V& v) {

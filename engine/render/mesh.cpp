@@ -27,6 +27,7 @@ void Mesh::MarkAllDirty() {
 void Mesh::SetVertices(std::vector<Vector3> vertices) {
   if (vertices.size() != vertices_.size()) {
     vertices_ = std::move(vertices);
+    drawTriangles_.clear();  // made for the old vertices
     MarkAllDirty();
     return;
   }
@@ -86,15 +87,27 @@ void Mesh::SetUV(std::vector<Vector2> uv) {
   MarkAllDirty();
 }
 
-void Mesh::SetTriangles(std::vector<std::uint32_t> triangles) {
+bool Mesh::TrianglesFit(const std::vector<std::uint32_t>& triangles, const char* what) const {
   const auto n = static_cast<std::uint32_t>(vertices_.size());
-  if (triangles.size() % 3 != 0 ||
-      std::any_of(triangles.begin(), triangles.end(), [n](std::uint32_t i) { return i >= n; })) {
-    Log::Errorf("render: mesh '{}': triangles must come in threes with indices below {}; not taken", name(), n);
-    return;
-  }
+  if (triangles.size() % 3 == 0 &&
+      std::none_of(triangles.begin(), triangles.end(), [n](std::uint32_t i) { return i >= n; }))
+    return true;
+  Log::Errorf("render: mesh '{}': {} must come in threes with indices below {}; not taken", name(), what, n);
+  return false;
+}
+
+void Mesh::SetTriangles(std::vector<std::uint32_t> triangles) {
+  if (!TrianglesFit(triangles, "triangles")) return;
   triangles_ = std::move(triangles);
+  drawTriangles_.clear();
   MarkAllDirty();
+}
+
+void Mesh::SetDrawTriangles(std::vector<std::uint32_t> triangles) {
+  if (!TrianglesFit(triangles, "drawing triangles")) return;
+  drawTriangles_ = std::move(triangles);
+  drawTrianglesDirty_ = true;
+  ++revision_;
 }
 
 void Mesh::RecalculateNormals() {
@@ -136,6 +149,7 @@ std::unique_ptr<Mesh> Mesh::Clone() const {
   m->colors_ = colors_;
   m->uv_ = uv_;
   m->triangles_ = triangles_;
+  m->drawTriangles_ = drawTriangles_;
   m->MarkAllDirty();
   return m;
 }
@@ -143,6 +157,7 @@ std::unique_ptr<Mesh> Mesh::Clone() const {
 void Mesh::ClearDirty() {
   dirty_ = {};
   structureDirty_ = false;
+  drawTrianglesDirty_ = false;
 }
 
 // =============================================================================================

@@ -49,8 +49,17 @@ class Mesh : public Asset {
   void SetNormals(std::vector<Vector3> normals);
   void SetColors(std::vector<Color> colors);
   void SetUV(std::vector<Vector2> uv);
-  // Out-of-range indices are a data error: logged, and the triangles are not taken.
+  // Out-of-range indices are a data error: logged, and the triangles are not taken. Clears the
+  // drawing triangles.
   void SetTriangles(std::vector<std::uint32_t> triangles);
+  // A cheaper triangulation of the same surface to draw in place of triangles() (empty: those
+  // are drawn): a flat stretch of a grid as a few long quads. What a renderer derives from the
+  // surface (the Ground shading's normals) still comes from triangles(), so the owner keeps the
+  // two covering the same points with the same corners where they differ. Only the index list
+  // is sent again when it changes. Ground meshes with faceted walls (Material::smoothGround off)
+  // draw triangles() whatever this holds.
+  void SetDrawTriangles(std::vector<std::uint32_t> triangles);
+  const std::vector<std::uint32_t>& drawTriangles() const { return drawTriangles_; }
   void RecalculateNormals();
   const MeshBounds& bounds() const;
 
@@ -67,6 +76,8 @@ class Mesh : public Asset {
   Range dirtyVertices() const { return dirty_; }
   // Any array other than the positions' changed (or the vertex count did): everything is re-sent.
   bool structureDirty() const { return structureDirty_; }
+  // Only the drawing triangles changed.
+  bool drawTrianglesDirty() const { return drawTrianglesDirty_; }
   // Bytes this mesh has sent to the GPU so far (benchmarks and tests read it).
   std::uint64_t uploadedBytes() const { return uploadedBytes_; }
   // Bumped by every change; lets renderers cache what they build from a mesh.
@@ -116,6 +127,8 @@ class Mesh : public Asset {
 
  private:
   void MarkAllDirty();
+  // Whole triangles with indices below vertexCount(); logs `what` when not.
+  bool TrianglesFit(const std::vector<std::uint32_t>& triangles, const char* what) const;
   void Touch() { ++revision_; boundsDirty_ = true; }
 
   std::vector<Vector3> vertices_;
@@ -123,8 +136,10 @@ class Mesh : public Asset {
   std::vector<Color> colors_;
   std::vector<Vector2> uv_;
   std::vector<std::uint32_t> triangles_;
+  std::vector<std::uint32_t> drawTriangles_;
   Range dirty_;
   bool structureDirty_ = true;
+  bool drawTrianglesDirty_ = false;
   std::uint64_t uploadedBytes_ = 0;
   std::uint64_t revision_ = 1;
   mutable MeshBounds bounds_;

@@ -258,6 +258,55 @@ TEST_F(DigTest, DrawnEdgeFollowsTheDigCircleNotTheGrid) {
   }
 }
 
+// The ground draws each row of cells as spans: the row's cells once each, left to right, a span
+// longer than a cell only where none of the 4x4 vertices round its cells was ever moved, and
+// every cell next to a dug vertex on its own.
+TEST_F(DigTest, UntouchedGroundIsDrawnAsLongQuadsAndDugGroundCellByCell) {
+  engine::GameObject* go = engine::GameObject::Create("Grid");
+  auto* grid = go->AddComponent<GroundGrid>();
+  auto* ground = go->AddComponent<DeformPlane>();
+  const int columns = grid->columns, rows = grid->rows, stride = columns + 1;
+  const auto original = go->GetComponent<engine::MeshFilter>()->mesh()->vertices();
+  ground->DeformPlaneF({50, 50, 0}, 0.01f, 1);  // far away: nothing moves
+  ground->FlushDrawing();
+  EXPECT_EQ(ground->planeMesh->drawTriangles().size(), static_cast<std::size_t>(rows) * 6) << "a quad a row";
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> x(-4.5f, 4.5f), y(-5, 5), r(0.01f, 0.3f);
+  for (int dig = 0; dig < 12; ++dig) {
+    ground->DeformPlaneF({x(rng), y(rng), 0}, r(rng), 1);
+    ground->FlushDrawing();
+    const auto& shown = ground->shownVerts();
+    auto moved = [&](int row, int c) {
+      return row >= 0 && row <= rows && c >= 0 && c <= columns && shown[row * stride + c] != original[row * stride + c];
+    };
+    auto touched = [&](int r0, int c0) {  // any of the 4x4 vertices round cell (r0, c0)
+      for (int vr = r0 - 1; vr <= r0 + 2; ++vr)
+        for (int vc = c0 - 1; vc <= c0 + 2; ++vc)
+          if (moved(vr, vc)) return true;
+      return false;
+    };
+    const auto& tris = ground->planeMesh->drawTriangles();
+    ASSERT_EQ(tris.size() % 6, 0u);
+    std::vector<int> next(static_cast<std::size_t>(rows), 0);  // per row: the first cell not drawn yet
+    for (std::size_t t = 0; t < tris.size(); t += 6) {
+      std::vector<std::uint32_t> span, expected;
+      span.assign(tris.begin() + static_cast<std::ptrdiff_t>(t), tris.begin() + static_cast<std::ptrdiff_t>(t) + 6);
+      const int row = static_cast<int>(span[0]) / stride, c0 = static_cast<int>(span[0]) % stride;
+      const int c1 = static_cast<int>(span[5]) % stride;
+      GroundGrid::AppendCells(expected, columns, row, c0, c1);
+      ASSERT_EQ(span, expected) << "dig " << dig << ": two triangles spanning cells " << c0 << ".." << c1;
+      ASSERT_EQ(c0, next[row]) << "row " << row << " drawn left to right without gaps or overlaps";
+      next[row] = c1;
+      if (c1 - c0 > 1)
+        for (int c = c0; c < c1; ++c) ASSERT_FALSE(touched(row, c)) << "row " << row << " cell " << c;
+    }
+    for (int row = 0; row < rows; ++row) ASSERT_EQ(next[row], columns) << "row " << row << " drawn to its end";
+  }
+  EXPECT_GT(ground->planeMesh->drawTriangles().size(), static_cast<std::size_t>(rows) * 6 * 5) << "dug cells are many";
+  EXPECT_LT(ground->planeMesh->drawTriangles().size(), ground->planeMesh->triangles().size() / 2);
+  engine::DestroyImmediate(go);
+}
+
 // The environment's x scale follows the screen's aspect: twice as wide doubles it.
 TEST_F(DigTest, WidthFitFollowsTheScreen) {
   engine::Transform* env = engine::GameObject::Find("Environment")->transform();

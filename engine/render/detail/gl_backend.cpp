@@ -44,6 +44,7 @@ struct MeshGpu {
   std::unique_ptr<DerivedNormals> derived;
   GLuint facetedIndex = 0;
   int facetedCount = 0;
+  bool drawsOwnList = false;  // `index` holds the mesh's drawing triangles
 };
 
 struct Target {
@@ -162,6 +163,10 @@ class GlBackend : public RenderBackend {
   const MeshGpu* Upload(const Mesh& mesh, bool deriveNormals, bool facetWalls, const RenderSettings& settings,
                         RenderStats& stats);
   std::uint64_t UploadFaceted(MeshGpu& gpu);  // bytes sent
+  // The element buffer: the mesh's drawing triangles when it draws them, else the smooth slots of
+  // a Ground mesh or its triangles. Bytes sent.
+  static bool DrawsOwnList(const Mesh& mesh, const MeshGpu& gpu);
+  std::uint64_t UploadDrawn(const Mesh& mesh, MeshGpu& gpu);
   GLuint TextureFor(const Texture* t, RenderStats& stats, bool repeat = false);
   void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
 
@@ -447,8 +452,10 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, bool
   MeshGpu& gpu = it->second;
   const std::size_t n = mesh.vertices().size();
   std::uint64_t bytes = 0;
-  if (fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n) ||
-      deriveNormals != (gpu.derived != nullptr) || (gpu.derived && gpu.derived->facetWalls() != facetWalls)) {
+  const bool rebuilt = fresh || mesh.structureDirty() || gpu.vertexCount != static_cast<int>(n) ||
+                       deriveNormals != (gpu.derived != nullptr) ||
+                       (gpu.derived && gpu.derived->facetWalls() != facetWalls);
+  if (rebuilt) {
     if (fresh) {
       glGenVertexArrays(1, &gpu.vao);
       GLuint b[5];
@@ -479,17 +486,12 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, bool
     FillBuffer(gpu.normal, gpu.derived ? gpu.derived->normals() : mesh.normals(), n, Vector3(0, 0, -1), bytes);
     FillBuffer(gpu.color, mesh.colors(), n, Color::White(), bytes);
     FillBuffer(gpu.uv, mesh.uv(), n, Vector2(0), bytes);
-    glBindVertexArray(gpu.vao);
-    const std::vector<std::uint32_t>& drawn = gpu.derived ? gpu.derived->smoothIndices() : tri;
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(drawn.size() * 4), drawn.data(), GL_DYNAMIC_DRAW);
-    glBindVertexArray(0);
-    bytes += drawn.size() * 4;
+    bytes += UploadDrawn(mesh, gpu);
     if (gpu.derived) {
       if (!gpu.facetedIndex) glGenBuffers(1, &gpu.facetedIndex);
       bytes += UploadFaceted(gpu);
     }
     gpu.vertexCount = static_cast<int>(n);
-    gpu.indexCount = static_cast<int>(tri.size());
     if (!gpu.indicesValid)
       Log::Errorf("render: mesh '{}' has triangles past its {} vertices; not drawn", mesh.name(), n);
   } else if (!mesh.dirtyVertices().empty()) {
@@ -505,7 +507,7 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, bool
                       static_cast<GLsizeiptr>(c.normals.size() * sizeof(Vector3)),
                       gpu.derived->normals().data() + c.normals.begin);
       bytes += static_cast<std::uint64_t>(c.normals.size()) * sizeof(Vector3);
-      if (!c.smoothTriangles.empty()) {
+      if (!c.smoothTriangles.empty() && !gpu.drawsOwnList) {
         // The element buffer is the vertex array's state: bind it through the array.
         glBindVertexArray(gpu.vao);
         const auto first = static_cast<std::size_t>(c.smoothTriangles.begin) * 3;
@@ -518,10 +520,29 @@ const MeshGpu* GlBackend::Upload(const Mesh& constMesh, bool deriveNormals, bool
       if (c.faceted) bytes += UploadFaceted(gpu);
     }
   }
+  if (!rebuilt && (mesh.drawTrianglesDirty() || DrawsOwnList(mesh, gpu) != gpu.drawsOwnList))
+    bytes += UploadDrawn(mesh, gpu);
   mesh.ClearDirty();
   mesh.AddUploadedBytes(bytes);
   stats.uploadedBytes += bytes;
   return &gpu;
+}
+
+bool GlBackend::DrawsOwnList(const Mesh& mesh, const MeshGpu& gpu) {
+  return !mesh.drawTriangles().empty() && !(gpu.derived && gpu.derived->facetWalls());
+}
+
+std::uint64_t GlBackend::UploadDrawn(const Mesh& mesh, MeshGpu& gpu) {
+  gpu.drawsOwnList = DrawsOwnList(mesh, gpu);
+  const std::vector<std::uint32_t>& drawn = gpu.drawsOwnList ? mesh.drawTriangles()
+                                            : gpu.derived    ? gpu.derived->smoothIndices()
+                                                             : mesh.triangles();
+  // The element buffer is the vertex array's state: bind it through the array.
+  glBindVertexArray(gpu.vao);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(drawn.size() * 4), drawn.data(), GL_DYNAMIC_DRAW);
+  glBindVertexArray(0);
+  gpu.indexCount = static_cast<int>(drawn.size());
+  return drawn.size() * 4;
 }
 
 std::uint64_t GlBackend::UploadFaceted(MeshGpu& gpu) {

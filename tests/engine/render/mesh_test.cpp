@@ -92,6 +92,37 @@ TEST_F(MeshTest, BadRangesAndTrianglesAreRejected) {
   EXPECT_EQ(log.Count("render: mesh"), 6u);
 }
 
+// Drawing triangles are checked as triangles are, are only an index change, travel with a copy
+// and go with the vertices or triangles they were made for.
+TEST_F(MeshTest, DrawingTrianglesBelongToTheirVerticesAndTriangles) {
+  engine::LogCapture log;
+  auto m = Mesh::CreateQuad();
+  m->ClearDirty();
+  m->SetDrawTriangles({0, 1, 9});
+  m->SetDrawTriangles({0, 1});
+  EXPECT_TRUE(m->drawTriangles().empty());
+  EXPECT_EQ(log.Count("render: mesh"), 2u);
+  const std::vector<std::uint32_t> one = {0, 1, 2};
+  m->SetDrawTriangles(one);
+  EXPECT_EQ(m->drawTriangles(), one);
+  EXPECT_TRUE(m->drawTrianglesDirty());
+  EXPECT_FALSE(m->structureDirty()) << "the arrays are not sent again";
+  EXPECT_EQ(m->Clone()->drawTriangles(), one);
+  struct Case {
+    const char* name;
+    void (*change)(Mesh&);
+  };
+  const Case cases[] = {
+      {"new triangles", [](Mesh& x) { x.SetTriangles({0, 1, 2}); }},
+      {"another vertex count", [](Mesh& x) { x.SetVertices(std::vector<Vector3>(3, Vector3(0))); }},
+  };
+  for (const Case& c : cases) {
+    auto copy = m->Clone();
+    c.change(*copy);
+    EXPECT_TRUE(copy->drawTriangles().empty()) << c.name;
+  }
+}
+
 TEST_F(MeshTest, PrimitivesAreWellFormed) {
   for (const char* name : {"plane", "plane1", "plane64", "quad", "disc", "box", "sphere", "sphere12x8", "sphere3x2",
                            "cylinder", "tube", "torus"}) {

@@ -402,6 +402,47 @@ TEST_F(GpuUploadTest, BackFaceCullingKeepsThePicture) {
   }
 }
 
+// A mesh's drawing triangles (its flat rows as one quad each) draw the picture its triangles draw,
+// lit from normals derived from the full triangles under Ground shading; a change of them sends
+// only the index list, and clearing them draws the triangles again.
+TEST_F(GpuUploadTest, DrawingTrianglesDrawTheSameSurface) {
+  engine::Mesh* ground = Build(0);
+  auto* renderer = engine::GameObject::Find("Ground")->GetComponent<engine::MeshRenderer>();
+  engine::Material groundMaterial(engine::Color(0.9f, 0.7f, 0.4f, 1), engine::Shading::Ground);
+  groundMaterial.smoothGround = true;
+  auto v = ground->vertices();  // 9 x 9, row by row
+  v[9 + 2].z += 0.5f;            // a dent in row 1: rows 4 .. 7 of cells stay flat round every corner
+  ground->SetVertices(v);
+  std::vector<std::uint32_t> merged;
+  for (std::uint32_t j = 0; j < 8; ++j) {
+    const std::uint32_t a = j * 9, d = a + 9;
+    if (j < 4) {
+      for (std::uint32_t i = 0; i < 8; ++i) merged.insert(merged.end(), {a + i, a + i + 1, d + i + 1, a + i, d + i + 1, d + i});
+    } else {
+      merged.insert(merged.end(), {a, a + 8, d + 8, a, d + 8, d});
+    }
+  }
+  for (engine::Material* m : {material_.get(), &groundMaterial}) {
+    SCOPED_TRACE(m == material_.get() ? "lit" : "ground");
+    renderer->SetSharedMaterial(m);
+    ground->SetDrawTriangles({});
+    Frame();
+    Capture();
+    const auto full = pixels_;
+    ground->SetDrawTriangles(merged);
+    const auto before = ground->uploadedBytes();
+    Frame();
+    EXPECT_EQ(ground->uploadedBytes() - before, merged.size() * 4);
+    EXPECT_EQ(renderer_->lastFrameStats().drawCalls, 1);
+    Capture();
+    EXPECT_EQ(pixels_, full);
+    ground->SetDrawTriangles({});
+    Frame();
+    Capture();
+    EXPECT_EQ(pixels_, full);
+  }
+}
+
 TEST_F(GpuUploadTest, CameraDrawsIntoARenderTexture) {
   Build(1);
   auto target = std::make_unique<engine::RenderTexture>(64, 64);
