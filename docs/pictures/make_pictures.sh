@@ -40,7 +40,7 @@ still() {  # still FRAME SEED FILE [cascade options...]
 # The screens around the level: the splash, the main menu, the start counter of the first level,
 # the win dialog after its first stage.
 still 120 "$seed" splash.png
-still 330 "$seed" main-menu.png
+still 270 "$seed" main-menu.png
 # A run starts on the splash, then the main menu (where the bot may look into the shop first) and
 # the loading scene. Where the first stage starts and ends comes from a first run with --levels 1,
 # which ends 150 frames (the session's 2.5 s) after the stage is decided; its report gives the
