@@ -9,6 +9,7 @@
 // [SECTION] the subsystem
 #include "engine/physics/detail/world.h"
 
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 
 namespace engine::physics_detail {
 namespace {
@@ -245,6 +247,116 @@ void DynamicsWorld::ReleasePredictiveOf(const btCollisionObject* o) {
   }
 }
 
+namespace {
+
+// One of our static colliders (see DynamicsWorld in world.h): flags and tags are set before the
+// object joins the world and never change while it is in it.
+bool StaysOutOfPasses(const btCollisionObject* o) {
+  return o->getInternalType() == btCollisionObject::CO_COLLISION_OBJECT && o->getUserPointer() &&
+         o->getUserIndex() == 0 && o->isStaticObject() && !o->isKinematicObject();
+}
+
+// Bullet's island passes over the objects DynamicsWorld::Movable lists; otherwise as Bullet's own
+// (with static objects out of the union-find, as Bullet builds it).
+class IslandManager final : public btSimulationIslandManager {
+ public:
+  explicit IslandManager(DynamicsWorld& world) : world_(world) {}
+
+  void updateActivationState(btCollisionWorld* colWorld, btDispatcher* dispatcher) override {
+    int index = 0;
+    for (btCollisionObject* o : world_.Movable()) {
+      if (!o->isStaticOrKinematicObject()) o->setIslandTag(index++);
+      o->setCompanionId(-1);
+      o->setHitFraction(1);
+    }
+    initUnionFind(index);
+    findUnions(dispatcher, colWorld);
+  }
+
+  void storeIslandActivationState(btCollisionWorld*) override {
+    int index = 0;
+    for (btCollisionObject* o : world_.Movable()) {
+      if (!o->isStaticOrKinematicObject()) {
+        o->setIslandTag(getUnionFind().find(index));
+        // Where buildIslands finds the object: its index in the world's object array.
+        getUnionFind().getElement(index).m_sz = o->getWorldArrayIndex();
+        o->setCompanionId(-1);
+        ++index;
+      } else {
+        o->setIslandTag(-1);
+        o->setCompanionId(-2);
+      }
+    }
+  }
+
+ private:
+  DynamicsWorld& world_;
+};
+
+}  // namespace
+
+DynamicsWorld::DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                             btCollisionConfiguration* config)
+    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config) {
+  // Bullet's own manager is replaced as Bullet made it; the base destructor frees ours likewise.
+  const bool split = m_islandManager->getSplitIslands();
+  if (m_ownsIslandManager) {
+    m_islandManager->~btSimulationIslandManager();
+    btAlignedFree(m_islandManager);
+  }
+  m_islandManager = new (btAlignedAlloc(sizeof(IslandManager), 16)) IslandManager(*this);
+  m_islandManager->setSplitIslands(split);
+  m_ownsIslandManager = true;
+}
+
+void DynamicsWorld::addCollisionObject(btCollisionObject* o, int group, int mask) {
+  btDiscreteDynamicsWorld::addCollisionObject(o, group, mask);
+  if (StaysOutOfPasses(o)) {
+    // What Bullet's passes would write into it, once.
+    o->setIslandTag(-1);
+    o->setCompanionId(-2);
+    o->setHitFraction(1);
+    return;
+  }
+  // It took the last index, so the list stays in order.
+  movable_.push_back(o);
+}
+
+void DynamicsWorld::Forget(btCollisionObject* o) {
+  // Removal moves the world's last object into the hole; when that one is in the list, the list's
+  // order is found again when next asked.
+  const int n = m_collisionObjects.size();
+  if (n > 0 && m_collisionObjects[n - 1] != o && !StaysOutOfPasses(m_collisionObjects[n - 1])) movableSorted_ = false;
+  if (!StaysOutOfPasses(o)) std::erase(movable_, o);
+}
+
+const std::vector<btCollisionObject*>& DynamicsWorld::Movable() {
+  if (!movableSorted_) {
+    std::sort(movable_.begin(), movable_.end(), [](const btCollisionObject* a, const btCollisionObject* b) {
+      return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+    });
+    movableSorted_ = true;
+  }
+  return movable_;
+}
+
+void DynamicsWorld::updateAabbs() {
+  if (m_forceUpdateAllAabbs) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
+  for (btCollisionObject* o : Movable())
+    if (o->isActive()) updateSingleAabb(o);
+}
+
+void DynamicsWorld::saveKinematicState(btScalar timeStep) {
+  for (btCollisionObject* o : Movable()) {
+    btRigidBody* body = btRigidBody::upcast(o);
+    if (body && body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject())
+      body->saveKinematicState(timeStep);
+  }
+}
+
 void DynamicsWorld::createPredictiveContacts(btScalar timeStep) {
   // Releases the last step's predictive manifolds before making this step's.
   btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
@@ -253,11 +365,14 @@ void DynamicsWorld::createPredictiveContacts(btScalar timeStep) {
 
 void DynamicsWorld::removeCollisionObject(btCollisionObject* o) {
   ReleasePredictiveOf(o);
+  // A rigid body goes on through removeRigidBody, which forgets it.
+  if (!btRigidBody::upcast(o)) Forget(o);
   btDiscreteDynamicsWorld::removeCollisionObject(o);
 }
 
 void DynamicsWorld::removeRigidBody(btRigidBody* body) {
   ReleasePredictiveOf(body);
+  Forget(body);
   btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 

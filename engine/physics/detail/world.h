@@ -166,10 +166,27 @@ class PairTable {
   std::size_t size_ = 0;
 };
 
-// Bullet's world with the one thing it keeps to itself that the contact collection needs.
+// Bullet's world with the one thing it keeps to itself that the contact collection needs, and
+// with Bullet's per-object passes of a step kept off the static colliders.
+//
+// Bullet walks every collision object up to four times a step (saving kinematic poses, updating
+// boxes, numbering and storing islands), touching each once; in a level the ~2,800 still sand
+// pieces are most of them and every pass skips them or writes back what they already hold. Our
+// static colliders (objects of ours with body key 0, see MakeOwnObject) are left out of those
+// passes: their boxes change only through updateSingleAabb when code moves them, they are never
+// active, and their island tag (-1), companion id (< 0) and hit fraction (1) keep the values Bullet
+// gave them, which is all the islands and the solver read of a static object. The rest go through
+// the passes in the world's own object order, so islands, solver rows and boxes come out exactly
+// as in Bullet's own passes.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
-  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  DynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                btCollisionConfiguration* config);
+  void addCollisionObject(btCollisionObject* o, int group = btBroadphaseProxy::StaticFilter,
+                          int mask = btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter) override;
+  void updateAabbs() override;
+  // The objects the per-object passes visit, in the world's object order.
+  const std::vector<btCollisionObject*>& Movable();
   // Made in each step for swept bodies and released at the start of the next; Bullet fills them
   // without its contact-started callback.
   const btAlignedObjectArray<btPersistentManifold*>& predictiveManifolds() const { return m_predictiveManifolds; }
@@ -185,10 +202,14 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
 
  protected:
   void createPredictiveContacts(btScalar timeStep) override;
+  void saveKinematicState(btScalar timeStep) override;
 
  private:
   void ReleasePredictiveOf(const btCollisionObject* o);
+  void Forget(btCollisionObject* o);
   std::vector<std::unique_ptr<btCollisionObject>> standIns_;
+  std::vector<btCollisionObject*> movable_;
+  bool movableSorted_ = true;  // removals move the last object into the hole
 };
 
 class World {
