@@ -469,7 +469,7 @@ void World::DetachAll() {
   retiredShapes_.clear();
   // Every manifold went with its objects.
   touching_.Clear();
-  tracked_.clear();
+  tracked_.Clear();
   unsettled_.clear();
   doubtful_.clear();
   freeIds_.clear();
@@ -1162,76 +1162,7 @@ const ColliderState* StateOfPoint(const btCollisionObject* object, int childInde
   return b->solids.front();
 }
 
-std::size_t HashPair(const PairKey& k) {
-  std::uint64_t h = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-  h ^= k.trigger ? 0x165667B19E3779F9ull : 0;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
 }  // namespace
-
-void PairTable::Clear() {
-  slots_.clear();
-  size_ = 0;
-}
-
-std::size_t PairTable::Home(const PairKey& k) const { return HashPair(k) & (slots_.size() - 1); }
-
-std::size_t PairTable::Slot(const PairKey& k) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = Home(k);
-  while (slots_[i].key.a != 0 && !(slots_[i].key == k)) i = (i + 1) & mask;
-  return i;
-}
-
-PairTable::Entry* PairTable::Find(const PairKey& k) {
-  if (size_ == 0) return nullptr;
-  Entry& e = slots_[Slot(k)];
-  return e.key.a != 0 ? &e : nullptr;
-}
-
-void PairTable::Grow() {
-  // Half full: double, moving the entries over.
-  std::vector<Entry> old;
-  old.swap(slots_);
-  slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
-  for (const Entry& e : old)
-    if (e.key.a != 0) slots_[Slot(e.key)] = e;
-}
-
-PairTable::Entry* PairTable::Lookup(const PairKey& k, std::size_t& slot) {
-  if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
-  slot = Slot(k);
-  Entry& e = slots_[slot];
-  return e.key.a != 0 ? &e : nullptr;
-}
-
-PairTable::Entry& PairTable::InsertAt(std::size_t slot, const PairKey& k) {
-  assert(slot < slots_.size() && slots_[slot].key.a == 0 && k.a != 0);
-  Entry& e = slots_[slot];
-  e = Entry{};
-  e.key = k;
-  ++size_;
-  return e;
-}
-
-void PairTable::Erase(const PairKey& k) {
-  if (size_ == 0) return;
-  std::size_t hole = Slot(k);
-  if (slots_[hole].key.a == 0) return;
-  // Shift the entries after it back into the hole, so no probe sequence has a gap (no tombstones).
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t j = (hole + 1) & mask; slots_[j].key.a != 0; j = (j + 1) & mask) {
-    const std::size_t home = Home(slots_[j].key);
-    // Entry j may move only if its home is not cyclically in (hole, j].
-    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (stays) continue;
-    slots_[hole] = slots_[j];
-    hole = j;
-  }
-  slots_[hole] = Entry{};
-  --size_;
-}
 
 void World::AddEvent(std::vector<Event>& events, const ColliderState& s0, const ColliderState& s1, bool trigger,
                      const btManifoldPoint& pt) {
@@ -1279,16 +1210,16 @@ std::uint32_t IdOfPoint(const btCollisionObject* o, int tag, int childIndex) {
 // to different colliders) and Bullet's predictive ones (filled without the started hook). They
 // are read in the dispatcher's order, so events come in the order a full pass gives them.
 void World::ManifoldStarted(btPersistentManifold* m) {
-  auto [it, fresh] = tracked_.try_emplace(m);
-  if (!fresh) return;
-  TrackedManifold& t = it->second;
+  std::size_t at = 0;
+  if (tracked_.Lookup(m, at)) return;
+  TrackedManifold& t = tracked_.InsertAt(at, m);
   const btCollisionObject* o0 = m->getBody0();
   const btCollisionObject* o1 = m->getBody1();
   const int tag0 = o0->getUserIndex3(), tag1 = o1->getUserIndex3();
   if (tag0 > 0 && tag1 > 0) {
     const auto id0 = static_cast<std::uint32_t>(tag0), id1 = static_cast<std::uint32_t>(tag1);
-    t.key = {std::min(id0, id1), std::max(id0, id1), !o0->hasContactResponse() || !o1->hasContactResponse()};
-    if (PairTable::Entry* e = touching_.Find(t.key)) {
+    t.pair = {std::min(id0, id1), std::max(id0, id1), !o0->hasContactResponse() || !o1->hasContactResponse()};
+    if (PairTable::Entry* e = touching_.Find(t.pair)) {
       t.settled = true;
       ++e->manifolds;
       return;
@@ -1299,15 +1230,15 @@ void World::ManifoldStarted(btPersistentManifold* m) {
 }
 
 void World::ManifoldEnded(btPersistentManifold* m) {
-  auto it = tracked_.find(m);
-  if (it == tracked_.end()) return;  // a predictive manifold
-  const TrackedManifold t = it->second;
-  tracked_.erase(it);
+  const TrackedManifold* found = tracked_.Find(m);
+  if (!found) return;  // a predictive manifold
+  const TrackedManifold t = *found;
+  tracked_.Erase(m);
   if (!t.settled) {
     Unsettle(t.slot);
     return;
   }
-  PairTable::Entry* e = touching_.Find(t.key);
+  PairTable::Entry* e = touching_.Find(t.pair);
   assert(e && e->manifolds > 0);
   if (e && --e->manifolds == 0) Doubt(*e);
 }
@@ -1315,7 +1246,7 @@ void World::ManifoldEnded(btPersistentManifold* m) {
 void World::Unsettle(std::uint32_t slot) {
   if (slot + 1 != unsettled_.size()) {
     unsettled_[slot] = unsettled_.back();
-    tracked_[unsettled_[slot]].slot = slot;
+    tracked_.Find(unsettled_[slot])->slot = slot;
   }
   unsettled_.pop_back();
 }
@@ -1384,13 +1315,13 @@ void World::CollectContacts(std::vector<Event>& events) {
     }
     if (!(c.tracked && oneKey && entered)) continue;
     // Its pair is entered now: the manifold keeps it so from here on by itself.
-    auto it = tracked_.find(m);
-    if (it == tracked_.end() || it->second.settled) continue;
-    PairTable::Entry* e = touching_.Find(it->second.key);
+    TrackedManifold* t = tracked_.Find(m);
+    if (!t || t->settled) continue;
+    PairTable::Entry* e = touching_.Find(t->pair);
     if (!e) continue;
     ++e->manifolds;
-    it->second.settled = true;
-    Unsettle(it->second.slot);
+    t->settled = true;
+    Unsettle(t->slot);
   }
   // A pair that no settled manifold holds stays entered only while an unsettled one held it now.
   doubtfulScratch_.swap(doubtful_);

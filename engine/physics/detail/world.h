@@ -5,7 +5,9 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -60,13 +62,16 @@ struct ColliderState : Handle {
   Transform* transform = nullptr;
   World* world = nullptr;
   BodyState* body = nullptr;  // attached body, or nullptr when static
-  std::unique_ptr<btCollisionShape> shape;
-  std::unique_ptr<btTriangleIndexVertexArray> meshArrays;
-  std::vector<btScalar> meshVertices;
-  std::vector<int> meshIndices;
+  // Read with `transform` and `object` for every collider of every body in every step: the three
+  // sit within the record's first 64 bytes instead of across three cache lines.
+  std::uint64_t version = 0;  // transform worldVersion last pushed
+  std::unique_ptr<btCollisionShape> shape;  // outlives `object`, which points at it
   // Static colliders and triggers are Bullet objects of their own; solid colliders of a body are
   // children of the body's shape instead.
   std::unique_ptr<btCollisionObject> object;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArrays;
+  std::vector<btScalar> meshVertices;
+  std::vector<int> meshIndices;
   int childIndex = -1;
   btTransform local = btTransform::getIdentity();  // pose in the body's frame, for body solids
   // Pairs are keyed by it. Unique among the world's records, and reused only once no pair of
@@ -74,7 +79,6 @@ struct ColliderState : Handle {
   // collider alone carry it in their third user index, so contacts are keyed without reading
   // this record.
   std::uint32_t id = 0;
-  std::uint64_t version = 0;  // transform worldVersion last pushed
   Vector3 scale{1};
   bool dirty = true;     // rebuild the shape (and own object) before the next step
   bool resolve = true;   // find the body it belongs to before the next step
@@ -129,41 +133,120 @@ struct PairKey {
   bool operator==(const PairKey&) const = default;
 };
 
-// The pairs touching now: a flat open-addressing table (linear probing, erased by shifting back),
-// so the lookups of a step stay in a few contiguous cache lines instead of chasing hash-map
-// nodes. Ids start at 1, so a = 0 marks an empty slot.
-class PairTable {
+// A flat open-addressing table (linear probing, erased by shifting back, no tombstones), so the
+// lookups of a step stay in a few contiguous cache lines instead of chasing hash-map nodes and
+// inserts allocate nothing. `Entry` has a `key`; `Traits::Empty(key)` holds for the key of a
+// default Entry, which marks an empty slot, and `Traits::Hash(key)` spreads keys over the bits.
+// Entries move when the table grows or an entry is erased: pointers to them last until then.
+template <class E, class Traits>
+class FlatTable {
  public:
-  struct Entry {
-    PairKey key{0, 0, false};
-    // Manifolds of the pair that hold points and keep it entered by themselves (settled ones).
-    std::uint32_t manifolds = 0;
-    std::uint32_t entered = 0;  // the collection that entered it; its event is `event` then
-    std::uint32_t held = 0;     // the last collection an unsettled manifold held it in
-    std::uint32_t event = 0;
-    bool doubtful = false;  // in World::doubtful_
-  };
-  Entry* Find(const PairKey& k);
+  using Entry = E;
+  using Key = decltype(E::key);
+
+  Entry* Find(const Key& k) {
+    if (size_ == 0) return nullptr;
+    Entry& e = slots_[Slot(k)];
+    return Traits::Empty(e.key) ? nullptr : &e;
+  }
   // One probe for a look-up that may be followed by an insert: the entry of `k` or nullptr, and
   // in `slot` where `k` is or would go. The slot is good for InsertAt until the table next
   // changes; Lookup makes room first, so that insert never has to grow the table.
-  Entry* Lookup(const PairKey& k, std::size_t& slot);
-  Entry& InsertAt(std::size_t slot, const PairKey& k);
-  void Erase(const PairKey& k);
-  void Clear();
+  Entry* Lookup(const Key& k, std::size_t& slot) {
+    if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
+    slot = Slot(k);
+    Entry& e = slots_[slot];
+    return Traits::Empty(e.key) ? nullptr : &e;
+  }
+  Entry& InsertAt(std::size_t slot, const Key& k) {
+    Entry& e = slots_[slot];
+    e = Entry{};
+    e.key = k;
+    ++size_;
+    return e;
+  }
+  void Erase(const Key& k) {
+    if (size_ == 0) return;
+    std::size_t hole = Slot(k);
+    if (Traits::Empty(slots_[hole].key)) return;
+    // Shift the entries after it back into the hole, so no probe sequence has a gap.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t j = (hole + 1) & mask; !Traits::Empty(slots_[j].key); j = (j + 1) & mask) {
+      const std::size_t home = Home(slots_[j].key);
+      // Entry j may move only if its home is not cyclically in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (stays) continue;
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+    slots_[hole] = Entry{};
+    --size_;
+  }
+  void Clear() {
+    slots_.clear();
+    size_ = 0;
+  }
   std::size_t size() const { return size_; }
   template <class F>
   void ForEach(F&& f) const {
     for (const Entry& e : slots_)
-      if (e.key.a != 0) f(e);
+      if (!Traits::Empty(e.key)) f(e);
   }
 
  private:
-  std::size_t Home(const PairKey& k) const;
-  std::size_t Slot(const PairKey& k) const;
-  void Grow();
+  std::size_t Home(const Key& k) const { return Traits::Hash(k) & (slots_.size() - 1); }
+  std::size_t Slot(const Key& k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = Home(k);
+    while (!Traits::Empty(slots_[i].key) && !(slots_[i].key == k)) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    // Half full: double, moving the entries over.
+    std::vector<Entry> old;
+    old.swap(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Entry{});
+    for (const Entry& e : old)
+      if (!Traits::Empty(e.key)) slots_[Slot(e.key)] = e;
+  }
   std::vector<Entry> slots_;
   std::size_t size_ = 0;
+};
+
+// The pairs touching now. Ids start at 1, so a = 0 marks an empty slot.
+struct PairEntry {
+  PairKey key{0, 0, false};
+  // Manifolds of the pair that hold points and keep it entered by themselves (settled ones).
+  std::uint32_t manifolds = 0;
+  std::uint32_t entered = 0;  // the collection that entered it; its event is `event` then
+  std::uint32_t held = 0;     // the last collection an unsettled manifold held it in
+  std::uint32_t event = 0;
+  bool doubtful = false;  // in World::doubtful_
+};
+struct PairKeyTraits {
+  static bool Empty(const PairKey& k) { return k.a == 0; }
+  static std::size_t Hash(const PairKey& k) {
+    std::uint64_t h = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= k.trigger ? 0x165667B19E3779F9ull : 0;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+using PairTable = FlatTable<PairEntry, PairKeyTraits>;
+
+// A manifold of ours holding points (see World::ManifoldStarted).
+struct TrackedManifold {
+  const btPersistentManifold* key = nullptr;
+  PairKey pair{0, 0, false};  // of a manifold between two single-collider objects
+  bool settled = false;       // counted in its pair's entry; else in World::unsettled_ at `slot`
+  std::uint32_t slot = 0;
+};
+struct ManifoldKeyTraits {
+  static bool Empty(const btPersistentManifold* m) { return m == nullptr; }
+  static std::size_t Hash(const btPersistentManifold* m) {
+    // Manifolds come from a pool of equal blocks: the low bits say little.
+    const std::uint64_t h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(m)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
 };
 
 // Bullet's world with the one thing it keeps to itself that the contact collection needs, and
@@ -339,13 +422,8 @@ class World {
   std::unordered_map<const PhysicMaterial*, MaterialWatch> materials_;
   // Contacts are tracked as they change (see CollectContacts in world.cpp).
   PairTable touching_;
-  struct TrackedManifold {
-    PairKey key{0, 0, false};  // of a manifold between two single-collider objects
-    bool settled = false;      // counted in its pair's entry; else in unsettled_ at `slot`
-    std::uint32_t slot = 0;
-  };
   // Manifolds of ours holding points.
-  std::unordered_map<const btPersistentManifold*, TrackedManifold> tracked_;
+  FlatTable<TrackedManifold, ManifoldKeyTraits> tracked_;
   // Those of them read in every collection: not entered yet, or on a compound body.
   std::vector<btPersistentManifold*> unsettled_;
   struct Collecting {
