@@ -2,9 +2,10 @@
 // the program sets itself up (app::RegisterTypes, app::InstallSubsystems):
 //
 //   game_bench physics [--balls N] [--quick] [--out FILE]   physics step of a flowing level with
-//       60/120/250/500 balls (or N): four open boxes, the bot's channels dug, the balls streaming
-//       into their cups and put back above their boxes; and the same bodies copied into a bare
-//       Bullet world, stepped beside it. Each figure says how many balls moved on each side.
+//       60/120/250/500 and (not --quick) 2,000 balls (or N): four open boxes, the bot's channels
+//       dug, the balls streaming into their cups and put back above their boxes; and the same
+//       bodies copied into a bare Bullet world, stepped beside it. Each figure says how many balls
+//       moved on each side.
 //   game_bench frame [--quick] [--out FILE]     frame time in a 540x960 window (run under xvfb-run)
 //       with 250 balls and a dig every frame, and what the ground, balls, UI and particles add
 //   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
@@ -641,8 +642,11 @@ struct Args {
 // the boxes and the flow down the channels settles.
 constexpr int kWarmSteps = 300;
 
-// The ball counts of the physics figures.
+// The ball counts of the physics figures; the overhead goal covers these.
 const int kBallCounts[] = {60, 120, 250, 500};
+// And a crowded level's step, in full runs only: quick runs warm up too briefly for 2,000 balls
+// to leave their first places above the boxes.
+constexpr int kCrowdedBalls = 2000;
 
 // The scene with `n` balls, stepped once so they have their Bullet bodies, and its physics world.
 engine::physics_detail::World* AddBalls(Field& field, int n) {
@@ -733,6 +737,7 @@ int Physics(const Args& args, bench::Figures& figures) {
   double worst = 0;
   std::string worstProblem;
   std::vector<int> counts(std::begin(kBallCounts), std::end(kBallCounts));
+  if (!args.quick) counts.push_back(kCrowdedBalls);
   if (args.balls > 0) counts = {args.balls};
   for (int n : counts) {
     const std::string suffix = "_" + std::to_string(n);
@@ -816,8 +821,10 @@ int Physics(const Args& args, bench::Figures& figures) {
     }
     figures.Add("physics_frame_ms" + suffix, bench::Median(frames), "ms");
     figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
-    if (base > 0 && step / base > worst) worst = step / base;
-    if (!problem.empty() && worstProblem.empty()) worstProblem = std::to_string(n) + " balls: " + problem;
+    if (n <= kBallCounts[std::size(kBallCounts) - 1]) {
+      if (base > 0 && step / base > worst) worst = step / base;
+      if (!problem.empty() && worstProblem.empty()) worstProblem = std::to_string(n) + " balls: " + problem;
+    }
     std::fprintf(stderr,
                  "game_bench: %d balls (%.0f / %.0f moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer "
                  "%.3f), bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms%s%s\n",

@@ -368,6 +368,7 @@ const Goal kGoals[] = {
     {"startup_ms_windowed", "<= 300", true, 300},
     {"peak_rss_mb", "<= 150", true, 150},
     {"physics_step_ms_500", "<= 20", true, 20},
+    {"physics_step_ms_2000", "<= 20", true, 20},
 };
 
 void PrintTable(const ordered_json& all) {
