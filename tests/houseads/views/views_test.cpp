@@ -413,7 +413,11 @@ class ManagedViewsTest : public ViewsTest {
     SharedUtils::ProjectID = 7;
     SharedUtils::Signature = "views-signature";
     SharedUtils::Platform = Tovanworks::Shared::Platforms::Google;
+    // Only the formats the two projects can serve: the shipped settings switch all seven on, and
+    // a start-up chain stops at the first format without projects (the interstitial here).
     auto& nb = NBSettings::Instance();
+    nb.enableBannerAd = nb.enableInterstitialAd = nb.enableIntersitialVideoAd = false;
+    nb.enableNativeAd = nb.enableNativeVideoAd = false;
     nb.enableIconAd = nb.enableVideoAd = true;
     Answer("utilities/fetchBaseURLs.php", "${SERVER}");
     Answer("tovanads/scripts/fetchcpproject.php",
@@ -487,6 +491,49 @@ TEST_F(ManagedViewsTest, ClosingAnInterstitialRemovesEveryViewOfItsFormat) {
   EXPECT_FALSE(first);
   EXPECT_FALSE(second);
   EXPECT_FALSE(ads->interstitialAdImage) << "the manager freed the format's textures";
+}
+
+}  // namespace
+
+namespace {
+
+// A video shown at a position: when it ends, the next project's video (fetched while the first
+// played) fills the same view through the positioned show, at the same place; an unpositioned
+// show afterwards clears the position, so the next refill is unpositioned.
+TEST_F(ManagedViewsTest, APositionedVideoIsFollowedByTheNextProjectsVideoAtTheSamePlace) {
+  ASSERT_TRUE(RunUntil([&] { return ads->isVideoAdReady; }, 10));
+  const auto appOf = [&](int position) {
+    return ads->adData[static_cast<std::size_t>((*ads->VideoAds)[static_cast<std::size_t>(position)])].name;
+  };
+  const std::string first = appOf(0), second = appOf(1);
+  ads->ShowVideoWithPosition(200, 300);
+  TovanAdsVideo* video = Live<TovanAdsVideo>();
+  ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(video->withPosition);
+  EXPECT_EQ(video->AppName->text(), first);
+  ASSERT_TRUE(video->VideoObject);
+  EXPECT_EQ(video->VideoObject->position(), engine::Vector3(200, 300, 0));
+
+  video->VideoObject->SetPositionAndRotation(engine::Vector3(10, 10, 0), engine::Quaternion(1, 0, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return video->AppName->text() == second; }, 5)) << "the next video after the first ended";
+  EXPECT_EQ(Live<TovanAdsVideo>(), video) << "refilled in place";
+  EXPECT_TRUE(video->withPosition);
+  EXPECT_EQ(video->Pos, engine::Vector2(200, 300));
+  EXPECT_EQ(video->VideoObject->position(), engine::Vector3(200, 300, 0)) << "placed again at the stored position";
+  EXPECT_EQ(video->player->url, (std::filesystem::path(engine::Application::persistentDataPath()) / (
+                                     ads->adData[static_cast<std::size_t>((*ads->VideoAds)[1])].videoFileLink[0])).string());
+  EXPECT_TRUE(RunUntil([&] { return video->player->isPlaying(); }, 1)) << "and plays the next file";
+
+  ASSERT_TRUE(RunUntil([&] { return ads->isVideoAdReady; }, 5));
+  ads->ShowVideoAd();
+  EXPECT_FALSE(video->withPosition) << "an unpositioned fill resets it";
+  EXPECT_EQ(video->AppName->text(), first) << "the order wraps to the first project";
+  video->VideoObject->SetPositionAndRotation(engine::Vector3(10, 10, 0), engine::Quaternion(1, 0, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return video->AppName->text() == second; }, 5));
+  EXPECT_EQ(video->VideoObject->position(), engine::Vector3(10, 10, 0)) << "the unpositioned refill does not move it";
+  int shows = 0;
+  for (auto& [action, sdk, app] : AdEvents()) shows += action == "Show" && sdk == "tovanadvideo";
+  EXPECT_EQ(shows, 4);
 }
 
 }  // namespace
