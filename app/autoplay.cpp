@@ -858,8 +858,7 @@ bool HouseInterstitialShowing(std::optional<Vector2>* close) {
     if (close && b && b->gameObject()->activeInHierarchy() && b->IsInteractable())
       *close = engine::ui::ScreenCenter(b->GetComponent<engine::ui::RectTransform>());
   };
-  for (auto* v : engine::FindObjectsOfType<ads::TovanAdsInterstitial>()) look(v->Components);
-  for (auto* v : engine::FindObjectsOfType<ads::TovanAdsInterstitialVideo>()) look(v->Components);
+  for (const ads::TovanAdData* parts : ads::ShownInterstitials()) look(*parts);
   return showing;
 }
 

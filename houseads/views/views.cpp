@@ -1,10 +1,11 @@
 // The seven house-ad views: fills, timers, video callbacks, store page and reports.
 //
-// [SECTION] shared steps   [SECTION] icon   [SECTION] banner   [SECTION] interstitial
-// [SECTION] interstitial video   [SECTION] native   [SECTION] native video   [SECTION] video
-// [SECTION] registration
+// [SECTION] shared steps   [SECTION] icon   [SECTION] banner   [SECTION] interstitials on screen
+// [SECTION] interstitial   [SECTION] interstitial video   [SECTION] native   [SECTION] native video
+// [SECTION] video   [SECTION] registration
 #include "houseads/views/views.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -146,6 +147,39 @@ void TovanAdsBanner::CreateAd(engine::Texture* adIcon, const std::string& name, 
 void TovanAdsBanner::OpenURL() { OpenStorePage(AdTypes::BANNER, appURL, appName); }
 
 void TovanAdsBanner::CloseInterstitial() { engine::Destroy(gameObject()); }
+
+// ---- [SECTION] interstitials on screen ---------------------------------------------------------
+namespace {
+std::vector<TovanAdsInterstitial*>& EnabledStills() {
+  static std::vector<TovanAdsInterstitial*> views;
+  return views;
+}
+std::vector<TovanAdsInterstitialVideo*>& EnabledVideos() {
+  static std::vector<TovanAdsInterstitialVideo*> views;
+  return views;
+}
+template <class View>
+void Forget(std::vector<View*>& views, View* view) {
+  views.erase(std::remove(views.begin(), views.end(), view), views.end());
+}
+template <class View>
+void AppendShown(const std::vector<View*>& views, std::vector<TovanAdData*>& out) {
+  for (View* v : views)
+    if (!v->gameObject()->IsPendingDestroy()) out.push_back(&v->Components);
+}
+}  // namespace
+
+std::vector<TovanAdData*> ShownInterstitials() {
+  std::vector<TovanAdData*> out;
+  AppendShown(EnabledStills(), out);
+  AppendShown(EnabledVideos(), out);
+  return out;
+}
+
+void TovanAdsInterstitial::OnEnable() { EnabledStills().push_back(this); }
+void TovanAdsInterstitial::OnDisable() { Forget(EnabledStills(), this); }
+void TovanAdsInterstitialVideo::OnEnable() { EnabledVideos().push_back(this); }
+void TovanAdsInterstitialVideo::OnDisable() { Forget(EnabledVideos(), this); }
 
 // ---- [SECTION] interstitial -------------------------------------------------------------------
 void TovanAdsInterstitial::CreateAd(const std::string& name, const std::string& promo, const std::string& url,

@@ -20,6 +20,7 @@
 //
 // [SECTION] element records   [SECTION] views   [SECTION] registration
 #include <string>
+#include <vector>
 
 #include "engine/core/core.h"
 #include "engine/render/texture.h"
@@ -149,6 +150,9 @@ class TovanAdsInterstitial : public engine::Behaviour {
   void OpenURL();
   void CloseInterstitial();
 
+  void OnEnable() override;
+  void OnDisable() override;
+
   template <class V>
   void Visit(V& v) {
     Behaviour::Visit(v);
@@ -189,6 +193,8 @@ class TovanAdsInterstitialVideo : public engine::Behaviour {
   void CloseInterstitial();
 
   void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
   void OnDestroy() override;
 
   template <class V>
@@ -315,6 +321,10 @@ class TovanAdsVideo : public engine::Behaviour {
   void BuildAd(const std::string& videoUrl, const std::string& name, const std::string& appurl);
   void OnVideoComplete(engine::VideoPlayer* source);
 };
+
+// The interstitial views on screen: the enabled ones not being destroyed, stills then videos, each
+// oldest first. Kept as views are enabled and disabled, so asking every frame searches no scene.
+std::vector<TovanAdData*> ShownInterstitials();
 
 // ---- [SECTION] registration -----------------------------------------------------------------
 // Registers the seven view types and the press actions the templates wire (ReplayVideo,

@@ -2,6 +2,7 @@
 // loader, countdown, still image and replay, the store page and the reports through the facade,
 // one press wiring per button, and files the video player cannot play.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -244,6 +245,41 @@ TEST_F(ViewsTest, EveryFillShowsAFreshRating) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The interstitials on screen, as asked every frame without a scene search, are the views the
+// search finds as they are shown, hidden, shown again and destroyed.
+TEST_F(ViewsTest, ShownInterstitialsAreWhatASceneSearchFinds) {
+  auto searched = [] {
+    std::vector<TovanAdData*> out;
+    for (auto* v : engine::FindObjectsOfType<TovanAdsInterstitial>()) out.push_back(&v->Components);
+    for (auto* v : engine::FindObjectsOfType<TovanAdsInterstitialVideo>()) out.push_back(&v->Components);
+    return out;
+  };
+  EXPECT_TRUE(ShownInterstitials().empty());
+  auto* first = Make<TovanAdsInterstitial>("InterstitialAd");
+  auto* video = Make<TovanAdsInterstitialVideo>("InterstitialVideoAd");
+  auto* second = Make<TovanAdsInterstitial>("InterstitialAd");
+  EXPECT_EQ(ShownInterstitials(), (std::vector<TovanAdData*>{&first->Components, &second->Components, &video->Components}));
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"first hidden", [&] { first->gameObject()->SetActive(false); }},
+      {"first shown again, now after the second", [&] { first->gameObject()->SetActive(true); }},
+      {"video being destroyed", [&] { engine::Destroy(video->gameObject()); }},
+      {"video destroyed", [&] { Frame(); }},
+      {"second closed through its manager", [&] {
+         second->_tovanAds = ads;
+         second->CloseInterstitial();
+         Frame();
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    std::vector<TovanAdData*> shown = ShownInterstitials(), found = searched();
+    std::sort(shown.begin(), shown.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(shown, found) << what;
+  }
+  EXPECT_TRUE(ShownInterstitials().empty()) << "closing removed every interstitial";
+}
+
 // Interstitial: presses on the close button in the first 5 s of real time do nothing; the ring
 // shows 0.2 per second; from the fifth second a press closes the ad and starts the facade's pause.
 
