@@ -28,6 +28,7 @@ const engine::Quaternion kNoRotation{1, 0, 0, 0};
 }  // namespace
 
 void LevelManager::Start() {
+  ApplyBoxGrid();
   InItVar();
   const std::vector<std::string> problems = ConfigurationProblems();
   if (!problems.empty()) {
@@ -82,6 +83,23 @@ std::vector<std::string> LevelManager::ConfigurationProblems() const {
   range(minRows, maxRows, "minRows", "maxRows");
   range(minCols, maxCols, "minCols", "maxCols");
   return out;
+}
+
+void LevelManager::ApplyBoxGrid() {
+  if (!engine::Resources::Exists(BoxGrid::kResourcePath)) return;
+  const BoxGrid* grid = engine::Resources::Load<BoxGrid>(BoxGrid::kResourcePath);
+  if (!grid) return;
+  const auto take = [](int value, int& lo, int& hi, const char* field) {
+    if (value == 0) return;
+    if (value < 1 || value > kMaxGridSide) {
+      engine::Log::Errorf("LevelManager: BoxGrid.{} {} is outside 1..{}; the scene's {} .. {} stay", field, value,
+                          kMaxGridSide, lo, hi);
+      return;
+    }
+    lo = hi = value;
+  };
+  take(grid->Rows, minRows, maxRows, "Rows");
+  take(grid->Columns, minCols, maxCols, "Columns");
 }
 
 void LevelManager::InItVar() {

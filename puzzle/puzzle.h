@@ -90,6 +90,28 @@ struct HoleData {
   }
 };
 
+// The ball grid of a new level's boxes, when set, in place of the gameplay scene's ranges (for
+// trying levels and timing bigger ones): content at resources/config/BoxGrid.json, each field
+// overridable with --set BoxGrid.Rows=12. 0 keeps the scene's range; a value outside
+// 1..LevelManager::kMaxGridSide is reported and the scene's range kept.
+class BoxGrid : public engine::Asset {
+  ENGINE_OBJECT(BoxGrid)
+
+ public:
+  static constexpr const char* kResourcePath = "config/BoxGrid";
+  static constexpr const char* kAssetName = "BoxGrid";
+
+  int Rows = 0;
+  int Columns = 0;
+
+  template <class V>
+  void Visit(V& v) {
+    Asset::Visit(v);
+    v("Rows", Rows);
+    v("Columns", Columns);
+  }
+};
+
 // Builds (or rebuilds from the save file) the level when the scene starts, counts how every ball
 // ends and decides the level. One per gameplay scene load.
 class LevelManager : public Singleton<LevelManager> {
@@ -186,6 +208,8 @@ class LevelManager : public Singleton<LevelManager> {
   }
 
  private:
+  // The BoxGrid asset's rows and columns, where set, as both ends of the scene's ranges.
+  void ApplyBoxGrid();
   void GenerateLayout(int count, int rows, int columns);
   void RebuildLayout(const std::vector<LevelState>& saved);
   // Why a saved layout cannot be rebuilt in this scene, or empty when it can. The save's hash is

@@ -20,6 +20,8 @@ void RegisterPuzzleTypes() {
   engine::TypeRegistry::Register<GroundGrid>();
   engine::TypeRegistry::Register<SandField>();
   engine::TypeRegistry::Register<SandCut>();
+  engine::TypeRegistry::Register<BoxGrid>();
+  engine::Resources::RegisterNamedAsset(BoxGrid::kAssetName, BoxGrid::kResourcePath);
 
   // Controls of the HUD call these by name from content files.
   engine::ui::RegisterAction<UIManager>("ToggleSocialButtons", &UIManager::ToggleSocialButtons);

@@ -262,13 +262,15 @@ std::optional<ordered_json> ReadJson(const fs::path& p) {
   return j;
 }
 
-// Autoplay levels headless on one core: game seconds per wall second.
-void HeadlessSpeed(bench::Figures& f) {
+// Autoplay levels headless on one core: game seconds per wall second, with the scene's 3 x 5 balls
+// per box or with `rows` rows of them (--set BoxGrid.Rows).
+void HeadlessSpeed(bench::Figures& f, const std::string& name, int rows) {
   const fs::path data = g_settings.work / "speed-data", report = g_settings.work / "speed-report.json";
   fs::remove_all(data);
   fs::remove(report);
   std::vector<std::string> args = {"taskset", "-c", "0",          CASCADE_BIN,   "--headless", "--autoplay",
                                    "--seed",  "3",  "--data-dir", data.string(), "--report",   report.string()};
+  if (rows > 0) args.insert(args.end(), {"--set", "BoxGrid.Rows=" + std::to_string(rows)});
   if (g_settings.quick) {
     args.insert(args.end(), {"--seconds", "20"});
   } else {
@@ -277,16 +279,17 @@ void HeadlessSpeed(bench::Figures& f) {
   RunResult r = Run(args);
   auto doc = ReadJson(report);
   if (!r.started || r.exitCode != 0 || !doc) {
-    f.Unavailable("headless_speed", "x", "cascade --headless --autoplay did not run to its end (see the log)");
+    f.Unavailable(name, "x", "cascade --headless --autoplay did not run to its end (see the log)");
     return;
   }
   const double clock = doc->value("clock_s", 0.0);
   const double wall = (*doc)["timing"].value("wall_s", 0.0);
-  f.Add("headless_speed", wall > 0 ? clock / wall : 0, "game s / wall s");
-  f.Note("headless_speed", "game_seconds", clock);
-  f.Note("headless_speed", "wall_seconds", wall);
-  if (doc->contains("session")) f.Note("headless_speed", "session", (*doc)["session"]);
-  f.Note("headless_speed", "core", "taskset -c 0");
+  f.Add(name, wall > 0 ? clock / wall : 0, "game s / wall s");
+  f.Note(name, "game_seconds", clock);
+  f.Note(name, "wall_seconds", wall);
+  if (doc->contains("session")) f.Note(name, "session", (*doc)["session"]);
+  f.Note(name, "core", "taskset -c 0");
+  if (rows > 0) f.Note(name, "set", "BoxGrid.Rows=" + std::to_string(rows));
 }
 
 // The whole process's peak resident set while a windowed level plays.
@@ -364,7 +367,8 @@ const Goal kGoals[] = {
     {"physics_overhead_ratio", "<= 1.2", true, 1.2},
     {"dig_ratio", "<= 0.05", true, 0.05},
     {"frame_ms", "<= 16.7", true, 16.7},
-    {"headless_speed", ">= 50", false, 50},
+    {"headless_speed_15_balls_per_box", ">= 100", false, 100},
+    {"headless_speed_60_balls_per_box", ">= 50", false, 50},
     {"startup_ms_windowed", "<= 300", true, 300},
     {"peak_rss_mb", "<= 150", true, 150},
     {"physics_step_ms_500", "<= 20", true, 20},
@@ -438,7 +442,8 @@ int main(int argc, char** argv) {
       {"dig", Dig},
       {"frame", [](bench::Figures& x) { Game(x, "frame"); }},
       {"render demo", RenderDemo},
-      {"headless speed", HeadlessSpeed},
+      {"headless speed, 15 balls per box", [](bench::Figures& x) { HeadlessSpeed(x, "headless_speed_15_balls_per_box", 0); }},
+      {"headless speed, 60 balls per box", [](bench::Figures& x) { HeadlessSpeed(x, "headless_speed_60_balls_per_box", 12); }},
       {"startup", [](bench::Figures& x) { Game(x, "startup"); }},
       {"save", Save},
       {"peak rss", PeakRss},

@@ -206,6 +206,45 @@ TEST_F(LayoutTest, RebuiltBoxTruncatesItsSavedGrid) {
   EXPECT_EQ(LevelManager::Instance()->totalBalls, 15 * static_cast<int>(b.boxes.size()));
 }
 
+// The BoxGrid setting (--set BoxGrid.Rows=12) gives every new box that grid in place of the
+// scene's range and saves it; a value out of range is named and the scene's grid stays.
+TEST_F(LayoutTest, BoxGridSettingReplacesTheScenesGrid) {
+  struct Case {
+    const char* rows;
+    const char* columns;
+    int wantRows, wantColumns;
+    const char* reported;  // the error line, or empty
+  };
+  const Case cases[] = {
+      {"12", "0", 12, 5, ""},
+      {"2", "4", 2, 4, ""},
+      {"33", "0", 3, 5, "LevelManager: BoxGrid.Rows 33 is outside 1..32; the scene's 3 .. 3 stay"},
+      {"0", "-1", 3, 5, "LevelManager: BoxGrid.Columns -1 is outside 1..32; the scene's 5 .. 5 stay"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.rows) + " x " + k.columns);
+    engine::Resources::ClearOverrides();
+    engine::Resources::AddOverride("BoxGrid", "Rows", k.rows);
+    engine::Resources::AddOverride("BoxGrid", "Columns", k.columns);
+    ASSERT_FALSE(engine::Resources::ValidateOverrides().has_value());
+    Restart();
+    std::filesystem::remove(dataDir() / "SavedGame.json");
+    engine::LogCapture log;
+    LoadLevel(3);
+    const Built b = Observe();
+    ASSERT_FALSE(b.boxes.empty());
+    for (const auto& box : b.boxes) {
+      EXPECT_EQ(box.rows, k.wantRows);
+      EXPECT_EQ(box.columns, k.wantColumns);
+    }
+    EXPECT_EQ(LevelManager::Instance()->totalBalls, k.wantRows * k.wantColumns * static_cast<int>(b.boxes.size()));
+    EXPECT_EQ(SaveData::Instance->LevelState.front().boxBallCount, engine::Vector2(k.wantColumns, k.wantRows));
+    EXPECT_EQ(log.Count("BoxGrid"), *k.reported ? 1u : 0u);
+    if (*k.reported) EXPECT_EQ(log.Count(k.reported), 1u);
+  }
+  engine::Resources::ClearOverrides();
+}
+
 // A saved layout is outside input (anyone can recompute the hash): values the scene cannot hold
 // give a new layout with one warning, and the rest of the progress stays.
 TEST_F(LayoutTest, ALayoutTheSceneCannotHoldIsReplacedAndProgressKept) {
