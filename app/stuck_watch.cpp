@@ -1,8 +1,10 @@
 #include "app/stuck_watch.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/physics/physics.h"
@@ -19,13 +21,23 @@ struct ClosedBox {
   bool Contains(engine::Vector2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
 };
 
-std::vector<ClosedBox> ClosedBoxes(engine::GameObject& boxParent) {
+// Boxes are the children of "BoxParent"; a box once open stays open (its closing piece is only
+// ever destroyed), so only the boxes still closed are walked, balls and all.
+std::vector<ClosedBox> ClosedBoxes(engine::GameObject& boxParent, std::unordered_set<int>& opened) {
   std::vector<ClosedBox> boxes;
-  for (BoxBeh* box : boxParent.GetComponentsInChildren<BoxBeh>()) {
-    bool closed = false, any = false;
+  if (!boxParent.activeInHierarchy()) return boxes;
+  for (engine::Transform* child : boxParent.transform()->children()) {
+    engine::GameObject* go = child->gameObject();
+    if (!go->activeInHierarchy() || opened.contains(go->GetInstanceID()) || !go->GetComponent<BoxBeh>()) continue;
+    const std::vector<engine::Collider*> colliders = go->GetComponentsInChildren<engine::Collider>();
+    if (std::none_of(colliders.begin(), colliders.end(),
+                     [](engine::Collider* c) { return c->gameObject()->CompareTag("StartColliders"); })) {
+      opened.insert(go->GetInstanceID());
+      continue;
+    }
     ClosedBox r;
-    for (engine::Collider* c : box->gameObject()->GetComponentsInChildren<engine::Collider>()) {
-      if (c->gameObject()->CompareTag("StartColliders")) closed = true;
+    bool any = false;
+    for (engine::Collider* c : colliders) {
       const engine::Bounds b = c->bounds();
       const engine::Vector2 lo(b.min()), hi(b.max());
       r.min = any ? glm::min(r.min, lo) : lo;
@@ -33,7 +45,7 @@ std::vector<ClosedBox> ClosedBoxes(engine::GameObject& boxParent) {
       any = true;
     }
     // The balls sit above the closing and between the walls, so the walls' height bounds them.
-    if (closed && any) boxes.push_back(r);
+    boxes.push_back(r);
   }
   return boxes;
 }
@@ -64,15 +76,26 @@ void StuckWatch::FixedUpdate() {
   if (++steps_ % kSampleEvery != 0) return;
   const double now = engine::Time::timeAsDouble();
   engine::GameObject& boxes = *level->boxParent->gameObject();
-  const std::vector<ClosedBox> closed = ClosedBoxes(boxes);
+  const std::vector<ClosedBox> closed = ClosedBoxes(boxes, opened_);
   for (auto& [id, t] : tracks_) t.seen = false;
-  // Balls live under their box, clones made by holes beside the ball they copy.
-  for (BallBeh* ball : boxes.GetComponentsInChildren<BallBeh>()) {
+  // Balls live under their box, clones made by holes beside the ball they copy; every ball made
+  // counts once in its colour's tally, so the walk reruns only after one was made.
+  const int made = std::accumulate(level->ballColorSpecficCount.begin(), level->ballColorSpecficCount.end(), 0);
+  if (made != ballsMade_ || level->totalBalls != totalBalls_) {
+    balls_.clear();
+    for (BallBeh* ball : boxes.GetComponentsInChildren<BallBeh>(true))
+      balls_.push_back({ball, ball->GetComponent<engine::SphereCollider>()});
+    ballsMade_ = made;
+    totalBalls_ = level->totalBalls;
+  }
+  for (const WatchedBall& watched : balls_) {
+    BallBeh* ball = watched.ball.get();
+    if (!ball || !ball->gameObject()->activeInHierarchy()) continue;  // gone, or hidden
     if (!ball->canDetect) continue;  // in a cup or the drop zone: its run is over
     engine::Transform* tr = ball->transform();
     const engine::Vector2 p(tr->position());
     float radius = 0.13f;
-    if (auto* sphere = ball->GetComponent<engine::SphereCollider>()) {
+    if (engine::SphereCollider* sphere = watched.sphere.get()) {
       const engine::Vector3 s = glm::abs(tr->lossyScale());
       radius = sphere->radius() * std::max({s.x, s.y, s.z});
     }

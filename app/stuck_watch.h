@@ -5,8 +5,13 @@
 // A ball counts at most once, even when it moves on later. Purely an observer: it reads positions
 // and changes nothing, so a seed's run is the same with or without it.
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/core.h"
+#include "engine/physics/physics.h"
+
+class BallBeh;
 
 namespace app {
 
@@ -28,8 +33,15 @@ class StuckWatch : public engine::Behaviour {
     bool counted = false;
     bool seen = false;  // refreshed every step; unseen tracks belong to balls gone
   };
+  struct WatchedBall {
+    engine::Ref<BallBeh> ball;
+    engine::Ref<engine::SphereCollider> sphere;
+  };
   static constexpr int kSampleEvery = 5;  // fixed steps between looks
   std::unordered_map<int, Track> tracks_;  // by the ball object's instance id
+  std::vector<WatchedBall> balls_;         // every ball under the boxes, inactive ones too
+  int ballsMade_ = -1, totalBalls_ = -1;   // the level's tallies when balls_ was gathered
+  std::unordered_set<int> opened_;         // boxes (object instance ids) seen without their closing piece
   int stuck_ = 0;
   int steps_ = 0;
 };

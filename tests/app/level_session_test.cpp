@@ -134,4 +134,13 @@ TEST_F(LevelSessionTest, StuckCountsEachRestingBallOnceAndNeverThoseInAClosedBox
   EXPECT_EQ(watch->stuck(), lm->totalBalls) << "every ball lies on the undug sand under its box";
   Play(10);
   EXPECT_EQ(watch->stuck(), lm->totalBalls);
+  // A copy made later, as a hole makes one beside its ball, is watched too.
+  BallBeh* ball = lm->boxParent->gameObject()->GetComponentInChildren<BallBeh>();
+  ASSERT_NE(ball, nullptr);
+  engine::Transform* t = ball->transform();
+  engine::GameObject* copy =
+      engine::Instantiate(ball->gameObject(), t->position() + engine::Vector3(0, 0.5f, 0), t->rotation(), t->parent());
+  copy->GetComponent<BallBeh>()->InIt(ball->colId);
+  Play(12);
+  EXPECT_EQ(watch->stuck(), lm->totalBalls) << "the copy came to rest and counts";
 }
