@@ -1,5 +1,6 @@
-// FFmpeg demuxing and decoding for VideoPlayer. Only the main thread calls in; the codec may use
-// FFmpeg's own frame threads.
+// FFmpeg demuxing and decoding for VideoPlayer. A decoder is opened on the main thread or on a
+// player's helper thread (FFmpeg's libraries are loaded once, by whichever comes first) and is
+// then used by the main thread alone; the codec may use FFmpeg's own frame threads.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,6 +10,8 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,8 @@ struct Ffmpeg {
   std::string error;  // why FFmpeg is unusable; empty when every function was found
 };
 
+const Ffmpeg* ff = nullptr;  // set once, with the libraries, before any decoder exists
+
 const Ffmpeg& LoadFfmpeg() {
   static const Ffmpeg loaded = [] {
     Ffmpeg f;
@@ -75,10 +80,13 @@ const Ffmpeg& LoadFfmpeg() {
     if (f.error.empty()) f.av_log_set_level(AV_LOG_QUIET);  // failures reach the engine log as one line of ours
     return f;
   }();
+  // Under the same once-only guard as `loaded`: two threads opening their first videos at once
+  // both wait for it, and neither writes `ff` after the other reads it.
+  static const bool published = (ff = &loaded, true);
+  (void)published;
   return loaded;
 }
 
-const Ffmpeg* ff = nullptr;  // set by VideoDecoder::Open before any decoder exists
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -268,6 +276,18 @@ class FfmpegDecoder final : public VideoDecoder {
 
 }  // namespace
 
+namespace {
+std::future<void>& PreloadFuture() {
+  static std::future<void> preload;
+  return preload;
+}
+}  // namespace
+
+void VideoDecoder::Preload() {
+  static std::once_flag once;
+  std::call_once(once, [] { PreloadFuture() = std::async(std::launch::async, [] { LoadFfmpeg(); }); });
+}
+
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, bool pictures, std::string& error) {
   if (path.empty()) {
     error = "no file given";
@@ -278,7 +298,6 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, bool p
     error = loaded.error;
     return nullptr;
   }
-  ff = &loaded;
   auto d = std::make_unique<FfmpegDecoder>();
   if (!d->OpenFile(path, pictures, error)) return nullptr;
   return d;

@@ -2,7 +2,9 @@
 #include "engine/video/video.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <optional>
 
 #include "engine/render/render_texture.h"
@@ -11,12 +13,27 @@
 namespace engine {
 namespace {
 std::optional<bool> gDecodePictures;
+std::optional<bool> gOpenInBackground;
 // Sums of frame deltas land a few ulps short of the length; that close is the end.
 constexpr double kEndTolerance = 1e-9;
 }  // namespace
 
 void SetVideoDecodePictures(bool decode) { gDecodePictures = decode; }
 bool VideoDecodesPictures() { return gDecodePictures.value_or(!Application::isHeadless()); }
+void SetVideoOpensInBackground(bool background) { gOpenInBackground = background; }
+bool VideoOpensInBackground() { return gOpenInBackground.value_or(!Application::isHeadless()); }
+void PreloadVideoPlayback() {
+  if (VideoOpensInBackground()) detail::VideoDecoder::Preload();
+}
+
+// The helper thread's open: it touches only its own decoder until the main thread takes it.
+struct VideoPlayer::PendingOpen {
+  struct Result {
+    std::unique_ptr<detail::VideoDecoder> decoder;
+    std::string error;
+  };
+  std::future<Result> result;
+};
 
 VideoPlayer::VideoPlayer() = default;
 VideoPlayer::~VideoPlayer() = default;
@@ -69,6 +86,10 @@ void VideoPlayer::Pause() {
 void VideoPlayer::Stop() { Close(); }
 
 void VideoPlayer::Close() {
+  // An open still on its way is waited for (its decoder must not outlive the player's interest
+  // in it unclosed); it is rare, the file having been changed or dropped within the open.
+  if (pending_) pending_->result.wait();
+  pending_.reset();
   decoder_.reset();
   state_ = State::Idle;
   openedUrl_.clear();
@@ -102,8 +123,22 @@ void VideoPlayer::Fail(const std::string& why) {
 void VideoPlayer::Open() {
   openedUrl_ = url;
   decodePictures_ = VideoDecodesPictures();
+  if (VideoOpensInBackground()) {
+    pending_ = std::make_unique<PendingOpen>();
+    pending_->result = std::async(std::launch::async, [path = url, pictures = decodePictures_] {
+      PendingOpen::Result r;
+      r.decoder = detail::VideoDecoder::Open(path, pictures, r.error);
+      return r;
+    });
+    return;
+  }
   std::string error;
-  decoder_ = detail::VideoDecoder::Open(url, decodePictures_, error);
+  auto decoder = detail::VideoDecoder::Open(url, decodePictures_, error);
+  Opened(std::move(decoder), error);
+}
+
+void VideoPlayer::Opened(std::unique_ptr<detail::VideoDecoder> decoder, const std::string& error) {
+  decoder_ = std::move(decoder);
   if (!decoder_) {
     Fail(error);
     return;
@@ -142,7 +177,14 @@ void VideoPlayer::ShowFrame() {
 
 void VideoPlayer::Update() {
   if (state_ == State::Preparing && Time::frameCount() > requestFrame_) {
-    Open();
+    if (!pending_) {
+      Open();
+      return;
+    }
+    if (pending_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    PendingOpen::Result r = pending_->result.get();
+    pending_.reset();
+    Opened(std::move(r.decoder), r.error);
     return;
   }
   if (state_ != State::Prepared) return;

@@ -17,6 +17,11 @@
 //
 // A file that cannot be opened or decoded is logged once ("video: ...") and raised through
 // errorReceived; the player then stays unprepared and never plays.
+//
+// Opening a file (and, for the first video, loading FFmpeg's libraries) takes tens of ms. With a
+// window it runs on a helper thread and prepareCompleted comes in the first frame after it is
+// done, so the frame loop never waits for it; headless runs open in the frame after Prepare, so
+// a run replays frame for frame (SetVideoOpensInBackground).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,12 +108,16 @@ class VideoPlayer : public Behaviour {
 
  private:
   enum class State { Idle, Preparing, Prepared, Failed };
+  struct PendingOpen;
   void Open();
+  // The opened decoder (or its error) taken into use: the end of a preparation.
+  void Opened(std::unique_ptr<detail::VideoDecoder> decoder, const std::string& error);
   void Fail(const std::string& why);
   void ShowFrame();
   void Close();
   State state_ = State::Idle;
   std::unique_ptr<detail::VideoDecoder> decoder_;
+  std::unique_ptr<PendingOpen> pending_;  // a background open on its way
   std::string openedUrl_;
   std::string lastError_;
   double position_ = 0;
@@ -125,6 +134,18 @@ class VideoPlayer : public Behaviour {
 // picture path switch it on; it applies to players prepared afterwards.
 void SetVideoDecodePictures(bool decode);
 bool VideoDecodesPictures();
+
+// Whether players open their files on a helper thread. Default: yes with a window, no in headless
+// runs (which then stay deterministic). Applies to preparations started afterwards.
+void SetVideoOpensInBackground(bool background);
+bool VideoOpensInBackground();
+
+// Loads FFmpeg's libraries on a helper thread now, when a caller knows a video will play soon
+// (a video file is on its way), rather than in the first preparation. While the loader works,
+// another thread's first look-up of a symbol (a GL function resolved on first use) waits for it,
+// so the earlier, away from the first video's frames, the better. Only where players open in the
+// background; does nothing once done.
+void PreloadVideoPlayback();
 
 void RegisterVideoTypes();
 

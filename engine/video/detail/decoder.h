@@ -19,6 +19,8 @@ class VideoDecoder {
   // Opens `path`; with `pictures` also the codec, ready to decode. nullptr with `error` set when
   // the file cannot be opened, has no video, or has no known length.
   static std::unique_ptr<VideoDecoder> Open(const std::string& path, bool pictures, std::string& error);
+  // Loads FFmpeg's libraries on a helper thread, once; an Open meanwhile waits for that load.
+  static void Preload();
   virtual ~VideoDecoder() = default;
   virtual const VideoInfo& info() const = 0;
 

@@ -1,7 +1,10 @@
 // VideoPlayer on the files made by tools/make_test_media.sh: preparation, the playback clock and
 // its events, pictures in the target texture, and errors for files that cannot be played.
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@ class VideoTest : public testing_support::EngineTest {
   }
   void TearDown() override {
     engine::SetVideoDecodePictures(false);
+    engine::SetVideoOpensInBackground(false);
     EngineTest::TearDown();
   }
   engine::VideoPlayer* player = nullptr;
@@ -183,6 +187,66 @@ TEST_F(VideoTest, H264AtTheTargetsOwnSizeArrivesUprightForEveryFrame) {
   }
   EXPECT_EQ(ends.size(), 1u);
   EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With a window, files open on a helper thread: the events still come on the main thread in a
+// later frame than the call, a file that cannot be played still raises its one error, a file
+// changed during the open plays the new one, and a player destroyed during it goes quietly.
+class BackgroundVideoTest : public VideoTest {
+ protected:
+  // Frames until `done`, for up to `seconds` of wall time: the open runs on its own thread.
+  bool RunUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+};
+
+TEST_F(BackgroundVideoTest, OpeningInTheBackgroundKeepsTheEventsAndErrorsOfTheFrameLoop) {
+  engine::SetVideoOpensInBackground(true);
+  engine::SetVideoDecodePictures(true);
+  engine::PreloadVideoPlayback();
+  const std::thread::id main = std::this_thread::get_id();
+  std::thread::id raisedOn;
+  player->prepareCompleted.AddListener([&](engine::VideoPlayer*) { raisedOn = std::this_thread::get_id(); });
+  player->url = (kMedia / "clip_1500ms.mp4").string();
+  player->Play();
+  const int asked = engine::Time::frameCount();
+  ASSERT_TRUE(RunUntil([&] { return player->isPlaying(); }, 5));
+  EXPECT_GT(preparedFrame, asked) << "never inside the call";
+  EXPECT_EQ(raisedOn, main);
+  EXPECT_DOUBLE_EQ(player->length(), 1.5);
+
+  player->url = (kMedia / "truncated.mp4").string();
+  player->Play();
+  ASSERT_TRUE(RunUntil([&] { return !errors.empty(); }, 5));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(player->isPrepared());
+
+  // Changed while its open is on the way: the new file is the one that plays.
+  errors.clear();
+  player->url = (kMedia / "truncated.mp4").string();
+  player->Prepare();
+  Frame();
+  player->url = (kMedia / "clip_1500ms.mp4").string();
+  player->Play();
+  ASSERT_TRUE(RunUntil([&] { return player->isPlaying(); }, 5));
+  EXPECT_TRUE(errors.empty()) << "the dropped open reports nothing";
+
+  auto* other = engine::GameObject::Create("Other")->AddComponent<engine::VideoPlayer>();
+  other->url = (kMedia / "clip_1500ms.mp4").string();
+  other->Prepare();
+  Frame();
+  engine::Destroy(other->gameObject());
+  Frames(2);
 }
 
 }  // namespace
