@@ -11,6 +11,7 @@
 
 #include "engine/core/application.h"
 #include "engine/net/net.h"
+#include "engine/video/video.h"
 #include "houseads/tovan_ads.h"
 
 namespace Tovanworks::TovanAds {
@@ -176,6 +177,9 @@ void TovanAds::AdRequestHandler(AdTypes adType) {
       break;
     default: return;
   }
+  // A video on its way: the player's libraries load now, off the frames of its first show.
+  if (adType == AdTypes::VIDEO || adType == AdTypes::INTERSTITIALVIDEO || adType == AdTypes::NATIVEVIDEO)
+    engine::PreloadVideoPlayback();
   const int n = static_cast<int>(links.size());
   struct File {
     std::string download, save;

@@ -262,6 +262,32 @@ std::optional<ordered_json> ReadJson(const fs::path& p) {
   return j;
 }
 
+// House-ad downloads in a window: the longest frame while 20 MB of media download and the first
+// video prepares, against the same run's median frame before; the views shown from the cache in
+// the frame they are asked for; the media a second start on the same cache fetches.
+void HouseAds(bench::Figures& f) {
+  const char* names[] = {"houseads_download_frame_ratio", "houseads_shown_in_frame_asked", "houseads_second_start_media_gets"};
+  if (!std::getenv("DISPLAY")) {
+    for (const char* n : names) f.Unavailable(n, "", "no display (run under xvfb-run)");
+    return;
+  }
+  const fs::path out = g_settings.work / "houseads.json";
+  RunResult r = Run({HOUSEADS_BENCH, "--json", out.string()});
+  auto doc = ReadJson(out);
+  if (!r.started || r.exitCode != 0 || !doc || !doc->value("ready", false)) {
+    Fail("houseads_download_bench failed or did not get every format ready");
+    for (const char* n : names) f.Unavailable(n, "", "houseads_download_bench gave no result");
+    return;
+  }
+  f.Add(names[0], doc->value("longest_frame_ratio", 0.0), "ratio");
+  f.Note(names[0], "what", "longest frame from the start until the cache is full and the video plays / median frame before");
+  for (const char* k : {"idle_longest_ratio", "idle_median_ms", "busy_median_ms", "busy_longest_ms", "megabytes"})
+    f.Note(names[0], k, (*doc)[k]);
+  f.Add(names[1], doc->value("shown_at_once", 0), "views");
+  f.Note(names[1], "asked", (*doc)["asked"]);
+  f.Add(names[2], doc->value("second_start_media_gets", 0), "GETs");
+}
+
 // Autoplay levels headless on one core: game seconds per wall second, with the scene's 3 x 5 balls
 // per box or with `rows` rows of them (--set BoxGrid.Rows).
 void HeadlessSpeed(bench::Figures& f, const std::string& name, int rows) {
@@ -317,7 +343,7 @@ void PeakRss(bench::Figures& f) {
 
 // Figures whose subject needs a display (the suite's own runs get one from xvfb-run).
 bool NeedsDisplay(const std::string& name) {
-  for (const char* p : {"frame_ms", "render_demo_", "startup_ms_windowed", "peak_rss_mb"})
+  for (const char* p : {"frame_ms", "render_demo_", "startup_ms_windowed", "peak_rss_mb", "houseads_"})
     if (name.rfind(p, 0) == 0) return true;
   return false;
 }
@@ -373,6 +399,9 @@ const Goal kGoals[] = {
     {"peak_rss_mb", "<= 150", true, 150},
     {"physics_step_ms_500", "<= 20", true, 20},
     {"physics_step_ms_2000", "<= 20", true, 20},
+    {"houseads_download_frame_ratio", "<= 1.5", true, 1.5},
+    {"houseads_shown_in_frame_asked", ">= 6", false, 6},
+    {"houseads_second_start_media_gets", "<= 0", true, 0},
 };
 
 void PrintTable(const ordered_json& all) {
@@ -447,6 +476,7 @@ int main(int argc, char** argv) {
       {"startup", [](bench::Figures& x) { Game(x, "startup"); }},
       {"save", Save},
       {"peak rss", PeakRss},
+      {"house-ad downloads", HouseAds},
   };
   for (const auto& [name, step] : steps) {
     std::fprintf(stderr, "bench_suite: %s...\n", name);

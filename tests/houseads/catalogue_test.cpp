@@ -124,7 +124,9 @@ TEST_F(HouseAdsTest, EachFailureOfTheExchangeLogsItsLineAndLeavesNoHouseAds) {
     EXPECT_EQ(ads->isInitialized, c.initialised);
     EXPECT_EQ(raised, 0) << "no house ads";
     EXPECT_EQ(Requests("/tovanads/scripts/fetchcpadurl.php").size(), c.catalogueRequests);
-    if (!c.logged.empty()) EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    }
     // Initialize does nothing a second time, whatever the outcome.
     const auto before = server_->requests().size();
     ads->Initialize();
