@@ -435,6 +435,57 @@ class OrderSearch {
   std::vector<Plan> plans_;
 };
 
+// The route from the box's funnel down to the cup: the channel without the funnel's arms.
+std::vector<Vector2> RouteDown(const Channel& ch) {
+  if (ch.points.size() < 4) return {ch.points.rbegin(), ch.points.rend()};
+  return {ch.points.rbegin() + 3, ch.points.rend()};
+}
+
+// Whether the polyline passes closer than r to p.
+bool PassesNear(const std::vector<Vector2>& line, Vector2 p, float r) {
+  for (std::size_t i = 1; i < line.size(); ++i)
+    if (Near(p, line[i - 1], line[i], r)) return true;
+  return false;
+}
+
+// A channel that passes beside a hole opens its pit; unless a channel dug before runs through the
+// spot where a ball rests at the pit's bottom, the balls that fall in stay there. Each such pit
+// gets a stroke from its hole down to the nearest point of this channel that the stroke reaches
+// going down at 30 degrees or more, so the pit empties into the channel. (A route may run at its
+// steepest-allowed slope beside the pit, which a drain as steep would never meet.)
+std::vector<std::vector<Vector2>> PitDrains(const Channel& ch, const BotLayout& layout,
+                                            const std::vector<Channel>& before) {
+  constexpr float kSample = 0.05f, kLongest = 3.0f, kRunPerDrop = 1.7f;
+  const std::vector<Vector2> down = RouteDown(ch);
+  std::vector<std::vector<Vector2>> drains;
+  for (const auto& hole : layout.holes) {
+    const Vector2 bottom{hole.position.x, hole.position.y - kPitBottom};
+    if (!PassesNear(down, hole.position, kNearHoleDistance) || PassesNear(down, hole.position, kHoleHitRadius) ||
+        PassesNear(down, bottom, kPitDrains))
+      continue;
+    bool drained = false;
+    for (const Channel& e : before) {
+      drained = drained || PassesNear(RouteDown(e), hole.position, kHoleHitRadius) ||
+                PassesNear(RouteDown(e), bottom, kPitDrains);
+      for (const auto& d : e.drains) drained = drained || PassesNear(d, bottom, kPitDrains);
+    }
+    if (drained) continue;
+    std::optional<Vector2> best;
+    for (std::size_t i = 1; i < down.size(); ++i) {
+      const Vector2 a = down[i - 1], b = down[i];
+      const int steps = std::max(1, static_cast<int>(std::ceil(glm::length(b - a) / kSample)));
+      for (int k = 0; k <= steps; ++k) {
+        const Vector2 r = a + (b - a) * (static_cast<float>(k) / static_cast<float>(steps));
+        const float drop = hole.position.y - r.y;
+        if (drop <= 0 || std::abs(r.x - hole.position.x) > kRunPerDrop * drop) continue;
+        if (!best || glm::length(r - hole.position) < glm::length(*best - hole.position)) best = r;
+      }
+    }
+    if (best && glm::length(*best - hole.position) <= kLongest) drains.push_back({hole.position, *best});
+  }
+  return drains;
+}
+
 }  // namespace
 
 std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, int variant) {
@@ -452,7 +503,11 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, 
   std::vector<Plan> plans = OrderSearch(layout, c, pairs).Run();
   std::stable_sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.cost < b.cost; });
   const std::size_t pick = static_cast<std::size_t>(std::max(0, variant)) % plans.size();
-  return std::move(plans[pick].channels);
+  std::vector<Channel> channels = std::move(plans[pick].channels);
+  for (std::size_t i = 0; i < channels.size(); ++i)
+    channels[i].drains =
+        PitDrains(channels[i], layout, std::vector<Channel>(channels.begin(), channels.begin() + i));
+  return channels;
 }
 
 std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const std::vector<Vector2>& stuck) {
@@ -1018,6 +1073,16 @@ bool Autoplay::StepStroke() {
   return false;
 }
 
+void Autoplay::BeginChannel() {
+  // The drains of the pits it opens first, so nothing has fallen in before they are dug.
+  const Channel& ch = channels_[current_];
+  queue_ = ch.drains;
+  queue_.push_back(OpeningStroke(ch));
+  BeginStroke(queue_.front());
+  queue_.erase(queue_.begin());
+  phase_ = Phase::Digging;
+}
+
 void Autoplay::Update() {
   LevelManager* lm = LevelManager::Instance();
   if (!lm) return;
@@ -1060,6 +1125,9 @@ void Autoplay::Update() {
       for (const Channel& ch : channels_) {
         std::string pts;
         for (Vector2 p : ch.points) pts += fmt::format(" ({:.2f}, {:.2f})", p.x, p.y);
+        for (const auto& drain : ch.drains)
+          pts += fmt::format("; a drain ({:.2f}, {:.2f}) ({:.2f}, {:.2f})", drain.front().x, drain.front().y,
+                             drain.back().x, drain.back().y);
         engine::Log::Infof("autoplay: channel for colour {}{}:{}", ch.colour,
                            ch.hole >= 0 ? fmt::format(" through hole {}", ch.hole) : std::string(), pts);
       }
@@ -1070,8 +1138,7 @@ void Autoplay::Update() {
         phase_ = Phase::Done;
         return;
       }
-      BeginStroke(OpeningStroke(channels_[current_]));
-      phase_ = Phase::Digging;
+      BeginChannel();
       return;
     case Phase::Digging:
       if (!lm->gameInProgress) {
@@ -1137,8 +1204,7 @@ void Autoplay::Update() {
         return;
       }
       repairs_ = 0;
-      BeginStroke(OpeningStroke(channels_[current_]));
-      phase_ = Phase::Digging;
+      BeginChannel();
       return;
     }
     case Phase::Done:

@@ -7,7 +7,8 @@
 // balls to run out before the next channel. It opens a box through the middle of its floor, so the
 // balls come out a few at a time (a crowd jostles some into the wrong channel where two cross),
 // digs the funnel that empties the box's corners when the flow stops, and digs again where its
-// balls stop on the way.
+// balls stop on the way. Where a channel opens a special hole's pit beside it, a short stroke from
+// the hole down into the channel is dug first, so the balls that fall into the pit roll on.
 //
 // Where a channel has to cross one dug before it, it drops straight down through it: a falling
 // ball carries on across the other channel, a rolling one would turn into it and end in the other
@@ -82,6 +83,9 @@ struct Channel {
   int colour = -1;
   int hole = -1;  // the multiplying hole it passes, or -1
   std::vector<engine::Vector2> points;
+  // Strokes dug before the channel, each from a hole whose pit the channel opens down into the
+  // channel, so the balls that fall into the pit roll on.
+  std::vector<std::vector<engine::Vector2>> drains;
 };
 
 // One channel per box that has a cup of its colour, in the order they should be dug. Each is
@@ -230,6 +234,7 @@ class Autoplay : public engine::Behaviour {
  private:
   enum class Phase { Waiting, Digging, Draining, Done };
   void BeginStroke(const std::vector<engine::Vector2>& points);
+  void BeginChannel();  // digs channels_[current_]: its pits' drains, then the way to the box
   // Feeds the next pointer event of the stroke; false once the stroke is over.
   bool StepStroke();
   // The level's balls, found again only after one was made (the walk costs more than the bot).

@@ -359,3 +359,52 @@ TEST(PlanChannelsTest, ChannelsPassPitsWithoutLeavingAPocket) {
     for (const Channel& ch : channels) ExpectRollable(ch, app::PlanConfig{}.maxRunPerDrop);
   }
 }
+
+// A channel passing beside a hole (closer than a channel's half width, a pit's radius and a margin,
+// not through its middle) opens the pit; balls that fall in stay unless something leads them out.
+// Whatever way the planner finds, each pit a channel opens must be drained by then: by that
+// channel or one dug before running through the hole's middle or the spot where a ball rests at
+// the pit's bottom, or by a drain from the hole down into the channel at 30 degrees or steeper.
+// Three boxes over three cups of other colours (their channels cross the middle of the field)
+// with one hole at each of the field's hole positions in turn.
+TEST(PlanChannelsTest, EveryPitAChannelOpensIsDrained) {
+  const Vector2 holes[] = {{-2.2f, 2.6f}, {2.2f, 2.6f},  {0, 1.3f},     {-2.2f, 0},
+                           {2.2f, 0},    {0, -1.3f},   {-2.2f, -2.6f}, {2.2f, -2.6f}};
+  const float steep = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+  int drains = 0;
+  for (Vector2 hole : holes) {
+    BotLayout layout;
+    layout.boxes = {Box(0, 1), Box(2, 3), Box(3, 2)};
+    layout.cups = {Cup(3, 1), Cup(2, 3), Cup(0, 2)};
+    layout.holes = {{hole, false, false, 1}};
+    const Vector2 bottom = hole - Vector2(0, 0.29f);
+    const auto channels = app::PlanChannels(layout);
+    ASSERT_EQ(channels.size(), 3u);
+    bool drained = false;
+    for (const Channel& ch : channels) {
+      // The route without the funnel's arms.
+      const std::vector<Vector2> route(ch.points.begin(), ch.points.end() - 3);
+      bool opens = false;
+      for (std::size_t i = 1; i < route.size(); ++i) {
+        const float d = app::DistanceToSegment(hole, route[i - 1], route[i]);
+        opens = opens || (d >= 0.12f && d < 1.0f);
+        drained = drained || d < 0.12f || app::DistanceToSegment(bottom, route[i - 1], route[i]) < 0.24f;
+      }
+      for (const auto& drain : ch.drains) {
+        ++drains;
+        ASSERT_EQ(drain.size(), 2u);
+        EXPECT_EQ(drain.front(), hole);
+        const float drop = drain.front().y - drain.back().y;
+        EXPECT_GT(drop, 0) << "hole at " << hole.x << ", " << hole.y;
+        EXPECT_LE(std::abs(drain.back().x - drain.front().x), steep * drop + 1e-4f);
+        float toRoute = 1e9f;
+        for (std::size_t i = 1; i < route.size(); ++i)
+          toRoute = std::min(toRoute, app::DistanceToSegment(drain.back(), route[i - 1], route[i]));
+        EXPECT_LT(toRoute, 1e-3f) << "a drain ends off its channel";
+        drained = true;
+      }
+      EXPECT_TRUE(!opens || drained) << "a pocket at the hole at " << hole.x << ", " << hole.y;
+    }
+  }
+  EXPECT_GT(drains, 0) << "no layout here opens a pit: the cases test nothing";
+}
