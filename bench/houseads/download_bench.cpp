@@ -191,7 +191,9 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
         auto* go = engine::GameObject::Create("Nimbrel");
         go->AddComponent<Tovanworks::Nimbrel::Nimbrel>();
         ads = go->AddComponent<TovanAds>();
+        const auto i0 = std::chrono::steady_clock::now();
         ads->Initialize();
+        if (trace) std::fprintf(stderr, "Initialize %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - i0).count());
       } else if (!video && ads->isVideoAdReady) {
         ads->ShowVideoAd();  // its first prepare opens FFmpeg
         auto views = engine::FindObjectsOfType<Tovanworks::TovanAds::TovanAdsVideo>();

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "engine/net/detail/curl.h"
+#include "engine/core/worker.h"
 #include "engine/net/detail/transfer.h"
 
 namespace engine {
@@ -245,7 +246,18 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Hands the streamed file to a helper thread that flushes it, closes it and moves it over the
+}  // namespace
+
+// File commits run on one kept thread, made when the first web-request subsystem is installed
+// (engine/core/worker.h says why not a thread each: one made while FFmpeg loads would wait).
+Worker& CommitWorker() {
+  static Worker worker;
+  return worker;
+}
+
+namespace {
+
+// Hands the streamed file to the commit thread, which flushes it, closes it and moves it over the
 // target unless the request is released first; the future holds the failure, or "".
 std::string StartCommit(Transfer& t) {
   if (!t.file) {
@@ -260,7 +272,7 @@ std::string StartCommit(Transfer& t) {
   }
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   t.commitCancelled = cancelled;
-  t.commit = std::async(std::launch::async, [file = t.file, temp = t.tempPath, target = t.filePath, cancelled] {
+  t.commit = CommitWorker().Run([file = t.file, temp = t.tempPath, target = t.filePath, cancelled] {
     bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     std::string reason = ok ? "" : std::strerror(errno);
     ok = std::fclose(file) == 0 && ok;
@@ -707,6 +719,7 @@ WebRequests* WebRequests::Install(Engine& engine) {
   if (auto* existing = engine.GetSubsystem<WebRequests>()) return existing;
   auto* installed = engine.AddSubsystem(std::make_unique<WebRequests>());
   installed->SetHoldFrames(engine.config().headless);
+  net::detail::CommitWorker();  // its thread exists before any download completes
   return installed;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "engine/core/shared_library.h"
+#include "engine/core/worker.h"
 #include "engine/video/detail/decoder.h"
 
 namespace engine::detail {
@@ -277,15 +278,23 @@ class FfmpegDecoder final : public VideoDecoder {
 }  // namespace
 
 namespace {
-std::future<void>& PreloadFuture() {
-  static std::future<void> preload;
-  return preload;
+Worker& VideoWorker() {
+  static Worker worker;
+  return worker;
 }
 }  // namespace
 
 void VideoDecoder::Preload() {
   static std::once_flag once;
-  std::call_once(once, [] { PreloadFuture() = std::async(std::launch::async, [] { LoadFfmpeg(); }); });
+  std::call_once(once, [] { VideoWorker().Run([] { LoadFfmpeg(); }); });
+}
+
+std::future<VideoDecoder::Opened> VideoDecoder::OpenOnHelper(const std::string& path, bool pictures) {
+  return VideoWorker().Run([path, pictures] {
+    Opened r;
+    r.decoder = Open(path, pictures, r.error);
+    return r;
+  });
 }
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& path, bool pictures, std::string& error) {

@@ -28,11 +28,7 @@ void PreloadVideoPlayback() {
 
 // The helper thread's open: it touches only its own decoder until the main thread takes it.
 struct VideoPlayer::PendingOpen {
-  struct Result {
-    std::unique_ptr<detail::VideoDecoder> decoder;
-    std::string error;
-  };
-  std::future<Result> result;
+  std::future<detail::VideoDecoder::Opened> result;
 };
 
 VideoPlayer::VideoPlayer() = default;
@@ -125,11 +121,7 @@ void VideoPlayer::Open() {
   decodePictures_ = VideoDecodesPictures();
   if (VideoOpensInBackground()) {
     pending_ = std::make_unique<PendingOpen>();
-    pending_->result = std::async(std::launch::async, [path = url, pictures = decodePictures_] {
-      PendingOpen::Result r;
-      r.decoder = detail::VideoDecoder::Open(path, pictures, r.error);
-      return r;
-    });
+    pending_->result = detail::VideoDecoder::OpenOnHelper(url, decodePictures_);
     return;
   }
   std::string error;
@@ -182,7 +174,7 @@ void VideoPlayer::Update() {
       return;
     }
     if (pending_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    PendingOpen::Result r = pending_->result.get();
+    detail::VideoDecoder::Opened r = pending_->result.get();
     pending_.reset();
     Opened(std::move(r.decoder), r.error);
     return;

@@ -14,6 +14,10 @@
 
 #include "engine/net/net.h"
 
+namespace engine {
+class Worker;
+}
+
 namespace engine::net::detail {
 
 struct Transfer {
@@ -97,5 +101,8 @@ class Multi {
   CURLM* multi_ = nullptr;
   std::vector<Transfer*> active_;
 };
+
+// The kept thread that commits downloaded files (web_request.cpp).
+Worker& CommitWorker();
 
 }  // namespace engine::net::detail

@@ -1,6 +1,7 @@
 #pragma once
 // The FFmpeg side of the video player: opening a file, its timing, and pictures on request.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,14 @@ class VideoDecoder {
   // Opens `path`; with `pictures` also the codec, ready to decode. nullptr with `error` set when
   // the file cannot be opened, has no video, or has no known length.
   static std::unique_ptr<VideoDecoder> Open(const std::string& path, bool pictures, std::string& error);
-  // Loads FFmpeg's libraries on a helper thread, once; an Open meanwhile waits for that load.
+  // Loads FFmpeg's libraries on the video helper thread, once; an Open meanwhile waits for it.
   static void Preload();
+  // Open on the video helper thread (one kept thread: see engine/core/worker.h).
+  struct Opened {
+    std::unique_ptr<VideoDecoder> decoder;
+    std::string error;
+  };
+  static std::future<Opened> OpenOnHelper(const std::string& path, bool pictures);
   virtual ~VideoDecoder() = default;
   virtual const VideoInfo& info() const = 0;
 
