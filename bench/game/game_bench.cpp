@@ -6,8 +6,10 @@
 //       dug, the balls streaming into their cups and put back above their boxes; and the same
 //       bodies copied into a bare Bullet world, stepped beside it. Each figure says how many balls
 //       moved on each side.
-//   game_bench frame [--quick] [--out FILE]     frame time in a 540x960 window (run under xvfb-run)
-//       with 250 balls and a dig every frame, and what the ground, balls, UI and particles add
+//   game_bench frame [--threads N] [--quick] [--picture PNG] [--out FILE]   frame time in a 540x960
+//       window (run under xvfb-run) of the gameplay screen as a player sees it: the level dug, 250
+//       balls flowing, a dig every frame; and what the ground, balls, UI and particles add. With
+//       --threads, llvmpipe draws with N threads on N CPUs (figures named ..._N_threads)
 //   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
 //       frame, headless and windowed (a child process of this program, started and timed here)
 //   game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] [--perf-control CTL,ACK]
@@ -17,6 +19,7 @@
 // is not there (no gameplay scene, no level built, no display) is reported "not available" with
 // the reason, and the program still exits 0; a failure of the measurement itself exits 1.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,31 +64,23 @@ double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 
 constexpr float kPhysicsStep = 0.02f;  // the gameplay fixed step
 
-// How the benchmark opens the scene's sand for its balls.
-enum class Ground {
-  // Four zig-zag channels cut through the sand piece by piece; the boxes stay closed and the balls
-  // drop in above the sand and go back on top before the cups (the frame figure).
-  Cut,
-  // The level as a player leaves it: the bot's plan for the level dug through the pointer, which
-  // opens every box; balls fall into their boxes, stream down the channels into their cups and
-  // are put back above their boxes as they reach the cup bottom (the physics figures).
-  Dug,
-};
-
-constexpr int kChannels = 4;
-constexpr float kChannelHalfWidth = 0.36f;  // a finger-wide channel, a little over two balls
-
 // A cup as the recycling rule sees it: a ball whose centre is inside the cup's trigger, below
 // the trigger's middle, has arrived.
 struct CupZone {
   float left, right, middle;
 };
 
+// The level as a player leaves it: the bot's plan for the level dug through the pointer, which
+// opens every box; balls fall into their boxes, stream down the channels into their cups and are
+// put back above their boxes as they reach the cup bottom.
 class Field {
  public:
-  // Opens the gameplay scene and opens its sand as `ground` says; `windowed` needs a display. On a
-  // missing subject, `missing` says why.
-  Field(bool windowed, Ground ground, std::string& missing) : ground_(ground) {
+  // Which screen is over the level. The scene opened alone shows the main menu; a player's Play
+  // reopens it on the gameplay panel (the windowed frame's subject).
+  enum class Screen { MainMenu, GamePlay };
+  // Opens the gameplay scene and digs its level; `windowed` needs a display. On a missing
+  // subject, `missing` says why.
+  Field(bool windowed, Screen screen, std::string& missing) : screen_(screen) {
     app::RegisterTypes();
     engine::EngineConfig config;
     config.headless = true;  // the simulated clock: every frame advances exactly the step given
@@ -108,7 +103,7 @@ class Field {
     }
     engine_->clock().fixedDelta = kPhysicsStep;
     engine_->RunFrames(3, kPhysicsStep);
-    if (ground == Ground::Dug && !LoadFixedLevel(missing)) return;
+    if (!LoadFixedLevel(missing)) return;
     level_ = LevelManager::Instance();
     sand_ = engine::FindObjectOfType<SandField>();
     plane_ = engine::FindObjectOfType<DeformPlane>();
@@ -127,12 +122,9 @@ class Field {
     engine_->RunFrames(1, kPhysicsStep);  // the holes leave before the bot reads the layout
     MeasureSand();
     std::vector<app::Channel> plan;
-    if (ground == Ground::Dug && !Plan(plan, missing)) return;  // the bot reads the boxes' colours off their balls
+    if (!Plan(plan, missing)) return;  // the bot reads the boxes' colours off their balls
     for (BallBeh* b : engine::FindObjectsOfType<BallBeh>(true)) engine::Destroy(b->gameObject());
-    if (ground == Ground::Cut)
-      CutChannels();
-    else
-      Dig(plan);
+    Dig(plan);
     engine_->RunFrames(1, kPhysicsStep);
   }
   ~Field() {
@@ -158,11 +150,6 @@ class Field {
 
   // Where ball i (re)enters on its `lap`-th time round.
   Vector3 Entry(std::size_t i, std::size_t lap) const {
-    if (ground_ == Ground::Cut) {
-      const int k = static_cast<int>(i % kChannels);
-      const float y = top_ + 0.35f + 0.3f * static_cast<float>((i / kChannels) % 12);
-      return {ChannelX(k, y) + ((i / kChannels) % 2 ? 0.12f : -0.12f), y, z_};
-    }
     // Above its box, in one of the box's ball columns: the first lap stacks the balls up in rows,
     // later ones cycle through a few rows so consecutive arrivals do not land on each other.
     const Entries& e = entries_[i % entries_.size()];
@@ -172,9 +159,8 @@ class Field {
     return {e.first.x + static_cast<float>(slot % e.columns) * e.step.x,
             e.first.y + static_cast<float>(row) * e.step.y, e.first.z};
   }
-  // Whether a ball at `p` has ended its run and goes back in: in a cup (Dug) or out of the sand.
+  // Whether a ball at `p` has ended its run and goes back in: in a cup or fallen out.
   bool Arrived(Vector3 p) const {
-    if (ground_ == Ground::Cut) return p.y < bottom_ - 0.4f;
     if (p.y < floor_) return true;
     for (const CupZone& c : cups_)
       if (p.x > c.left && p.x < c.right && p.y < c.middle) return true;
@@ -189,7 +175,7 @@ class Field {
       // A ball reaching a cup makes the cup jump, which moves the cup's colliders; the bare copy
       // cannot follow, so in the physics figures the balls do not react to the cups' triggers
       // (the triggers still fire) and both worlds hold the same still level.
-      if (ground_ == Ground::Dug) b->canDetect = false;
+      b->canDetect = false;
       balls_.push_back(b);
       laps_.push_back(0);
     }
@@ -215,39 +201,11 @@ class Field {
     int colour;
   };
 
-  int ColourOf(std::size_t i) const {
-    if (ground_ == Ground::Dug) return entries_[i % entries_.size()].colour;
-    return static_cast<int>(i % 4) % std::max<int>(1, static_cast<int>(level_->ballColors.size()));
-  }
+  int ColourOf(std::size_t i) const { return entries_[i % entries_.size()].colour; }
 
   void MeasureSand() {
     engine::Transform* st = sand_->transform();
-    const Vector3 c = st->position();
-    const Vector3 s = st->lossyScale();
-    width_ = sand_->size.x * s.x;
-    left_ = c.x - width_ / 2;
-    bottom_ = c.y - sand_->size.y * s.y / 2;
-    top_ = c.y + sand_->size.y * s.y / 2;
-    z_ = c.z;
-  }
-
-  // Centre of channel k at world height y: a zig-zag across the sand.
-  float ChannelX(int k, float y) const {
-    const float phase = (y - bottom_) / 2.2f + 0.5f * static_cast<float>(k);
-    const float tri = 4.0f * std::abs(phase - std::floor(phase + 0.5f)) - 1.0f;
-    const float lane = width_ / kChannels;
-    return left_ + lane * (static_cast<float>(k) + 0.5f) + 0.3f * lane * tri;
-  }
-
-  void CutChannels() {
-    for (engine::Transform* piece : sand_->transform()->children()) {
-      const Vector3 p = piece->position();
-      for (int k = 0; k < kChannels; ++k)
-        if (std::abs(p.x - ChannelX(k, p.y)) < kChannelHalfWidth) {
-          engine::Destroy(piece->gameObject());
-          break;
-        }
-    }
+    bottom_ = st->position().y - sand_->size.y * st->lossyScale().y / 2;
   }
 
   // The dug level is always the same one, whatever the random numbers drawn before the level is
@@ -276,6 +234,8 @@ class Field {
     for (int k = 0; k < 4; ++k) layout.emplace_back(boxes[k], k, false, -1, Vector2(5, 3));
     for (int k = 0; k < 4; ++k) layout.emplace_back(cups[k], cupColour[k], true, -1, Vector2(-1, -1));
     SaveData::Instance->LevelState = layout;
+    // As a player's first Play sets it before the loading scene opens the gameplay scene.
+    Tovanworks::Kelvane::Generic::GameManager::Instance().ReloadGame = screen_ == Screen::GamePlay;
     if (!engine_->LoadSceneNow("GamePlay")) {
       missing = "the GamePlay scene cannot be loaded again";
       return false;
@@ -318,10 +278,14 @@ class Field {
   // Then waits for the digs' rings to go.
   void Dig(const std::vector<app::Channel>& plan) {
     engine::Camera* cam = engine::Camera::main();
-    // The menus over the level (the main menu shows when the scene opens alone) would take the
-    // pointer: they are put aside while the channels are dug, as a player's Play puts them.
+    // The main menu over the level (it shows when the scene opens alone) would take the pointer:
+    // it is put aside while the channels are dug, as a player's Play puts it. On the gameplay
+    // panel the player digs once its start counter has gone.
     std::vector<engine::GameObject*> canvases;
-    for (auto* c : engine::FindObjectsOfType<engine::ui::Canvas>()) canvases.push_back(c->gameObject());
+    if (screen_ == Screen::MainMenu)
+      for (auto* c : engine::FindObjectsOfType<engine::ui::Canvas>()) canvases.push_back(c->gameObject());
+    else
+      engine_->RunFrames(static_cast<int>(kStartCounterSeconds / kPhysicsStep), kPhysicsStep);
     for (engine::GameObject* c : canvases) c->SetActive(false);
     level_->gameInProgress = true;  // the dig only follows the finger while the level is played
     const float stepPixels = app::AutoplayConfig{}.stepPixels;
@@ -363,7 +327,9 @@ class Field {
     engine_->RunFrames(30, kPhysicsStep);  // the rings' triggers take what they touch and go (0.3 s)
   }
 
-  Ground ground_;
+  static constexpr float kStartCounterSeconds = 4.5f;  // "3", "2", "1", "GO": a second each
+
+  Screen screen_;
   std::unique_ptr<engine::Engine> engine_;
   engine::RenderSubsystem* renderer_ = nullptr;
   LevelManager* level_ = nullptr;
@@ -372,7 +338,7 @@ class Field {
   BallBeh* ballTemplate_ = nullptr;
   std::vector<BallBeh*> balls_;
   std::vector<std::size_t> laps_;
-  float left_ = 0, width_ = 0, bottom_ = 0, top_ = 0, z_ = 0;
+  float bottom_ = 0;
   std::vector<Entries> entries_;
   std::vector<CupZone> cups_;
   float floor_ = 0;
@@ -631,6 +597,8 @@ struct Args {
   std::string side;  // "ours", "ours-bullet", "bare" or "snapshot"
   int steps = 2000;
   std::string perfControl;  // "CTL,ACK": perf's control FIFOs
+  std::string picture;      // frame: a PNG of the screen after the timed frames
+  int threads = 0;          // frame: llvmpipe's threads and as many CPUs (0: the driver's default)
 };
 
 // One measured engine frame, out of line for the same reason as BareCopy::Step.
@@ -742,7 +710,7 @@ int Physics(const Args& args, bench::Figures& figures) {
   for (int n : counts) {
     const std::string suffix = "_" + std::to_string(n);
     std::string missing;
-    Field field(false, Ground::Dug, missing);
+    Field field(false, Field::Screen::MainMenu, missing);
     if (!missing.empty()) {
       for (const char* f : {"physics_step_ms", "physics_overhead_ratio", "physics_frame_ms"})
         figures.Unavailable(f + suffix, f == std::string("physics_overhead_ratio") ? "ratio" : "ms", missing);
@@ -896,7 +864,7 @@ int PhysicsSolo(const Args& args, bench::Figures& figures) {
     return 1;
   }
   std::string missing;
-  Field field(false, Ground::Dug, missing);
+  Field field(false, Field::Screen::MainMenu, missing);
   const int balls = args.balls > 0 ? args.balls : 500;
   const std::string name = "physics_solo_ms_" + args.side + "_" + std::to_string(balls);
   if (!missing.empty()) {
@@ -957,16 +925,38 @@ struct FrameMode {
   std::vector<double> ms;
 };
 
+// With `threads`, the software rasteriser gets that many threads and the process as many CPUs
+// (the first of those it may run on), as a phone-class budget; before the GL driver loads.
+// False when the CPUs cannot be set.
+bool LimitThreads(int threads) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  cpu_set_t use;
+  CPU_ZERO(&use);
+  for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < threads; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &use);
+      ++n;
+    }
+  if (CPU_COUNT(&use) < threads || sched_setaffinity(0, sizeof use, &use) != 0) return false;
+  return ::setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1) == 0;
+}
+
 int Frame(const Args& args, bench::Figures& figures) {
   constexpr int kBalls = 250;
   const char* parts[] = {"ground", "balls", "ui", "particles"};
+  // Figures of a run with fewer threads are named for them: frame_ms_2_threads, ...
+  const std::string suffix = args.threads ? "_" + std::to_string(args.threads) + "_threads" : "";
   std::string missing;
   if (!std::getenv("DISPLAY")) missing = "no display (run under xvfb-run)";
+  if (missing.empty() && args.threads && !LimitThreads(args.threads))
+    missing = "cannot run on " + std::to_string(args.threads) + " CPUs";
   std::optional<Field> field;
-  if (missing.empty()) field.emplace(true, Ground::Cut, missing);
+  if (missing.empty()) field.emplace(true, Field::Screen::GamePlay, missing);
   if (!missing.empty()) {
-    figures.Unavailable("frame_ms", "ms", missing);
-    for (const char* p : parts) figures.Unavailable(std::string("frame_ms_") + p, "ms", missing);
+    figures.Unavailable("frame_ms" + suffix, "ms", missing);
+    for (const char* p : parts) figures.Unavailable(std::string("frame_ms_") + p + suffix, "ms", missing);
     return 0;
   }
   engine::RenderSubsystem* renderer = field->renderer();
@@ -982,8 +972,9 @@ int Frame(const Args& args, bench::Figures& figures) {
                         ? engine::FindObjectOfType<DeformManager>()->digParticales.get()
                         : nullptr;
   engine::MeshRenderer* ground = plane ? plane->GetComponent<engine::MeshRenderer>() : nullptr;
-  std::vector<engine::GameObject*> canvases;
-  for (auto* c : engine::FindObjectsOfType<engine::ui::Canvas>()) canvases.push_back(c->gameObject());
+  // The interface is left out by switching its canvases off, not their objects: a panel switched
+  // off and on again would start its level anew (start counter, tutorial hand).
+  const std::vector<engine::ui::Canvas*> canvases = engine::FindObjectsOfType<engine::ui::Canvas>();
 
   // A finger stroke over the ground: one dig and two dig particles per frame, as DeformManager
   // makes them while the player digs.
@@ -1003,7 +994,7 @@ int Frame(const Args& args, bench::Figures& figures) {
       for (BallBeh* b : field->balls())
         if (auto* r = b->GetComponent<engine::MeshRenderer>()) r->SetEnabled(on);
     if (part == "ui")
-      for (engine::GameObject* c : canvases) c->SetActive(on);
+      for (engine::ui::Canvas* c : canvases) c->SetEnabled(on);
     if (part == "particles")
       for (auto* p : engine::FindObjectsOfType<engine::ParticleSystem>()) p->SetEnabled(on);
   };
@@ -1034,20 +1025,32 @@ int Frame(const Args& args, bench::Figures& figures) {
       if (name != "all") show(name, true);
     }
   }
-  const double all = bench::Median(modes[0].ms);
-  figures.Add("frame_ms", all, "ms");
-  figures.Note("frame_ms", "balls", kBalls);
-  figures.Note("frame_ms", "window",
-               std::to_string(engine::Screen::width()) + "x" + std::to_string(engine::Screen::height()));
-  figures.Note("frame_ms", "draw_calls", drawCalls);
-  figures.Note("frame_ms", "uploaded_kib_per_frame", uploadFrames ? uploaded / 1024.0 / uploadFrames : 0.0);
-  if (plane) figures.Note("frame_ms", "ground_vertices", static_cast<int>(plane->verts.size()));
-  for (std::size_t i = 1; i < modes.size(); ++i) {
-    const std::string name = std::string("frame_ms_") + modes[i].name;
-    figures.Add(name, std::max(0.0, all - bench::Median(modes[i].ms)), "ms");
-    figures.Note(name, "what", std::string("frame_ms minus the frame without the ") + modes[i].name);
+  if (!args.picture.empty()) {
+    renderer->RequestScreenshot(args.picture, engine::Time::frameCount() + 1);
+    engine.Step(1.0 / 60);
+    if (!renderer->screenshotWritten()) {
+      std::fprintf(stderr, "game_bench: cannot write %s\n", args.picture.c_str());
+      return 1;
+    }
   }
-  std::fprintf(stderr, "game_bench: frame %.2f ms at %dx%d with %d balls\n", all, engine::Screen::width(),
+  const double all = bench::Median(modes[0].ms);
+  const std::string name = "frame_ms" + suffix;
+  const char* lpThreads = std::getenv("LP_NUM_THREADS");
+  figures.Add(name, all, "ms");
+  figures.Note(name, "balls", kBalls);
+  figures.Note(name, "window",
+               std::to_string(engine::Screen::width()) + "x" + std::to_string(engine::Screen::height()));
+  figures.Note(name, "llvmpipe_threads",
+               lpThreads ? std::string(lpThreads) : "the driver's default (one per CPU)");
+  figures.Note(name, "draw_calls", drawCalls);
+  figures.Note(name, "uploaded_kib_per_frame", uploadFrames ? uploaded / 1024.0 / uploadFrames : 0.0);
+  if (plane) figures.Note(name, "ground_vertices", static_cast<int>(plane->verts.size()));
+  for (std::size_t i = 1; i < modes.size(); ++i) {
+    const std::string part = std::string("frame_ms_") + modes[i].name + suffix;
+    figures.Add(part, std::max(0.0, all - bench::Median(modes[i].ms)), "ms");
+    figures.Note(part, "what", "frame_ms" + suffix + " minus the frame without the " + modes[i].name);
+  }
+  std::fprintf(stderr, "game_bench: %s %.2f ms at %dx%d with %d balls\n", name.c_str(), all, engine::Screen::width(),
                engine::Screen::height(), kBalls);
   return 0;
 }
@@ -1197,6 +1200,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n"
+                 "       game_bench frame [--threads N] [--picture PNG]\n"
                  "       game_bench physics [--balls N] [--quick] [--out FILE]\n"
                  "       game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] "
                  "[--perf-control CTL,ACK]\n");
@@ -1212,6 +1216,10 @@ int main(int argc, char** argv) {
       args.balls = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc)
       args.steps = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      args.threads = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc)
+      args.picture = argv[++i];
     else if (std::strcmp(argv[i], "--perf-control") == 0 && i + 1 < argc)
       args.perfControl = argv[++i];
     else if (std::strcmp(argv[1], "physics-solo") == 0 && args.side.empty() && argv[i][0] != '-')

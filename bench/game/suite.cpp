@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -207,18 +208,24 @@ void PhysicsField(bench::Figures& f) {
 }
 
 // A game_bench measurement merged in as it is.
-void Game(bench::Figures& f, const std::string& what) {
-  std::vector<std::string> args = {GAME_BENCH, what, "--out", (g_settings.work / (what + ".json")).string()};
+void Game(bench::Figures& f, const std::string& what, const std::vector<std::string>& options = {}) {
+  std::string label = what;
+  for (const std::string& o : options) label += " " + o;
+  std::string file = label;
+  std::replace(file.begin(), file.end(), ' ', '_');
+  const fs::path out = g_settings.work / (file + ".json");
+  std::vector<std::string> args = {GAME_BENCH, what, "--out", out.string()};
+  args.insert(args.end(), options.begin(), options.end());
   if (g_settings.quick) args.push_back("--quick");
   RunResult r = Run(args);
   if (!r.started || r.exitCode != 0) {
-    Fail("game_bench " + what + " failed");
+    Fail("game_bench " + label + " failed");
     return;
   }
-  std::ifstream in(g_settings.work / (what + ".json"));
+  std::ifstream in(out);
   ordered_json doc = ordered_json::parse(in, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
-    Fail("game_bench " + what + " wrote no figures");
+    Fail("game_bench " + label + " wrote no figures");
     return;
   }
   for (auto& [k, v] : doc.items()) f.json()[k] = v;
@@ -392,7 +399,8 @@ struct Goal {
 const Goal kGoals[] = {
     {"physics_overhead_ratio", "<= 1.2", true, 1.2},
     {"dig_ratio", "<= 0.05", true, 0.05},
-    {"frame_ms", "<= 16.7", true, 16.7},
+    {"frame_ms", "<= 8", true, 8},
+    {"frame_ms_2_threads", "<= 16.7", true, 16.7},
     {"headless_speed_15_balls_per_box", ">= 100", false, 100},
     {"headless_speed_60_balls_per_box", ">= 50", false, 50},
     {"startup_ms_windowed", "<= 300", true, 300},
@@ -470,6 +478,8 @@ int main(int argc, char** argv) {
       {"physics field", PhysicsField},
       {"dig", Dig},
       {"frame", [](bench::Figures& x) { Game(x, "frame"); }},
+      // A phone-class budget: the software rasteriser on two CPUs.
+      {"frame, 2 threads", [](bench::Figures& x) { Game(x, "frame", {"--threads", "2"}); }},
       {"render demo", RenderDemo},
       {"headless speed, 15 balls per box", [](bench::Figures& x) { HeadlessSpeed(x, "headless_speed_15_balls_per_box", 0); }},
       {"headless speed, 60 balls per box", [](bench::Figures& x) { HeadlessSpeed(x, "headless_speed_60_balls_per_box", 12); }},
