@@ -137,6 +137,8 @@ class Field {
   engine::Engine& engine() { return *engine_; }
   engine::RenderSubsystem* renderer() { return renderer_; }
   DeformPlane* plane() { return plane_; }
+  // The dug channels in world units, each from its cup up to its box.
+  const std::vector<std::vector<Vector2>>& channels() const { return channels_; }
   const std::vector<BallBeh*>& balls() const { return balls_; }
   const std::vector<std::size_t>& laps() const { return laps_; }
   int boxes() const { return static_cast<int>(entries_.size()); }
@@ -310,6 +312,7 @@ class Field {
       engine_->Step(kPhysicsStep);
     };
     for (const app::Channel& ch : plan) {
+      channels_.push_back(ch.points);
       // The bot's first stroke ends in the middle of the box's floor; the funnel under the box's
       // corners (the channel's last three points) is its next.
       if (ch.points.size() < 4) {
@@ -341,6 +344,7 @@ class Field {
   float bottom_ = 0;
   std::vector<Entries> entries_;
   std::vector<CupZone> cups_;
+  std::vector<std::vector<Vector2>> channels_;
   float floor_ = 0;
   int channelsDug_ = 0;
 };
@@ -976,12 +980,35 @@ int Frame(const Args& args, bench::Figures& figures) {
   // off and on again would start its level anew (start counter, tutorial hand).
   const std::vector<engine::ui::Canvas*> canvases = engine::FindObjectsOfType<engine::ui::Canvas>();
 
-  // A finger stroke over the ground: one dig and two dig particles per frame, as DeformManager
-  // makes them while the player digs.
-  float phase = 0;
+  // A finger going over the dug channels again, at the bot's pace: one shallow dig and two dig
+  // particles per frame, as DeformManager makes them while the player digs, over ground that
+  // stays the level's dug ground.
+  const std::vector<std::vector<Vector2>>& channels = field->channels();
+  const engine::Camera* cam = engine::Camera::main();
+  const float pace = app::AutoplayConfig{}.stepPixels * 2 * (cam ? cam->orthographicSize : 8.0f) /
+                     static_cast<float>(std::max(1, engine::Screen::height()));
+  std::size_t channel = 0, leg = 0;  // the finger is on channels[channel], past its point `leg`
+  Vector2 pen = channels.front().front();
   auto dig = [&] {
-    phase += 0.02f;
-    const Vector3 at(3.2f * std::sin(phase * 1.3f), 3.5f * std::sin(phase * 0.7f), 0);
+    for (float left = pace; left > 0;) {
+      const std::vector<Vector2>& points = channels[channel];
+      if (leg + 1 >= points.size()) {  // on to the next channel's cup, lifting the finger
+        channel = (channel + 1) % channels.size();
+        leg = 0;
+        pen = channels[channel].front();
+        break;
+      }
+      const Vector2 to = points[leg + 1];
+      const float d = glm::length(to - pen);
+      if (d > left) {
+        pen += (to - pen) * (left / d);
+        break;
+      }
+      left -= d;
+      pen = to;
+      ++leg;
+    }
+    const Vector3 at(pen.x, pen.y, 0);
     if (plane) plane->DeformPlaneF(at, 0.17f, 0.02f);
     if (particles) {
       if (!particles->isPlaying()) particles->Play();
