@@ -79,6 +79,12 @@ void RenderSubsystem::DrawFrame(bool readback) {
     for (detail::Drawable* d : detail::Drawables()) {
       if (LayerVisible(*cam, d->drawableObject())) d->CollectDraws(pass.eye, pass.list);
     }
+    std::stable_sort(pass.list.background.begin(), pass.list.background.end(),
+                     [](const detail::BackgroundDraw& a, const detail::BackgroundDraw& b) {
+                       if (a.blended != b.blended) return !a.blended;
+                       if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+                       return a.distance > b.distance;
+                     });
     auto& tr = pass.list.transparent;
     std::stable_sort(tr.begin(), tr.end(), [](const detail::TransparentItem& a, const detail::TransparentItem& b) {
       if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;

@@ -90,9 +90,12 @@ void MeshRenderer::CollectDraws(const detail::ViewInfo& view, detail::DrawList& 
   Material* m = sharedMaterial();
   if (!m) m = DefaultMaterial();
   detail::MeshDraw d{mesh, m, transform()->localToWorldMatrix()};
-  if (m->transparent()) {
-    const Vector3 centre = Vector3(d.model * Vector4(mesh->bounds().center, 1));
-    out.transparent.push_back({true, out.blendedMeshes.size(), sortingOrder, DistanceAlong(view, centre)});
+  auto distance = [&] { return DistanceAlong(view, Vector3(d.model * Vector4(mesh->bounds().center, 1))); };
+  if (background) {
+    const bool blended = m->transparent();
+    out.background.push_back({d, blended, sortingOrder, blended ? distance() : 0.0f});
+  } else if (m->transparent()) {
+    out.transparent.push_back({true, out.blendedMeshes.size(), sortingOrder, distance()});
     out.blendedMeshes.push_back(d);
   } else {
     out.opaque.push_back(d);

@@ -27,6 +27,14 @@ class Renderer : public Component, public detail::Drawable {
   Material* material();
 
   int sortingOrder = 0;  // among blended draws: higher draws later (on top)
+  // Part of the camera's background: drawn before everything else into a picture the renderer
+  // keeps and copies under each frame, redrawn only inside the screen area where its mesh
+  // changed (moved vertices, other drawing triangles), or whole when the camera, the light, the
+  // screen or a background object's mesh, material or place changes. For large still meshes
+  // behind everything else (dug terrain, a backdrop): everything not in the background draws
+  // after all of it, so it must not lie behind a background object's blended pixels. Mesh
+  // renderers only.
+  bool background = false;
 
   GameObject* drawableObject() const override { return gameObject(); }
   void OnEnable() override;
@@ -38,6 +46,7 @@ class Renderer : public Component, public detail::Drawable {
     v("enabled", enabled_);
     v("material", material_);
     v("sortingOrder", sortingOrder);
+    v("background", background);
   }
 
  protected:

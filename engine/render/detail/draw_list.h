@@ -47,13 +47,24 @@ struct TransparentItem {
   float distance = 0;  // along the camera's forward; far ones draw first
 };
 
+// A background mesh (Renderer::background), drawn first: opaque ones, then blended ones back
+// to front.
+struct BackgroundDraw {
+  MeshDraw draw;
+  bool blended = false;
+  int sortingOrder = 0;
+  float distance = 0;
+};
+
 struct DrawList {
+  std::vector<BackgroundDraw> background;
   std::vector<MeshDraw> opaque;
   std::vector<MeshDraw> blendedMeshes;
   std::vector<QuadDraw> quads;
   std::vector<TransparentItem> transparent;
 
   void Clear() {
+    background.clear();
     opaque.clear();
     blendedMeshes.clear();
     quads.clear();

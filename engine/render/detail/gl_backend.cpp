@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,57 @@ struct MeshGpu {
 struct Target {
   GLuint fbo = 0, depth = 0;
   int width = 0, height = 0;
+};
+
+// A pixel rectangle, x0 <= x < x1 and y0 <= y < y1.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  void Add(const PixelRect& o) {
+    if (o.empty()) return;
+    if (empty()) {
+      *this = o;
+      return;
+    }
+    x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
+  }
+};
+
+// The kept picture of a camera's background objects (Renderer::background), colour and depth,
+// and what it was drawn from: a change in any of that redraws it whole; moved vertices of a
+// background mesh redraw the screen area of the triangles they shade, before and after.
+struct BackgroundCache {
+  Target target;
+  GLuint color = 0;
+  bool valid = false;
+  bool broken = false;   // the copy to the screen is refused (depth formats differ): drawn in place
+  bool checked = false;  // a copy has been made and checked
+  struct Item {
+    const Mesh* mesh = nullptr;
+    const Material* material = nullptr;
+    struct {
+      Color color, deepColor;
+      float depthScale = 1;
+      Shading shading = Shading::Lit;
+      bool tileTexture = false, smoothGround = false, cullBackFaces = false;
+    } values;  // the material's fields when drawn
+    const Texture* texture = nullptr;
+    std::uint64_t textureRevision = 0;
+    Matrix4 model{1};
+    bool blended = false;
+  };
+  std::vector<Item> items;
+  Matrix4 viewProj{1};
+  ViewInfo eye;
+  Color clear, lightColor, ambient;
+  Vector3 lightDirection{0};
+  // Each background mesh as last drawn: positions and the triangle lists sent.
+  struct Drawn {
+    std::uint64_t revision = 0;  // the mesh's when drawn
+    std::vector<Vector3> positions;
+    std::vector<std::uint32_t> list, faceted;
+  };
+  std::unordered_map<const Mesh*, Drawn> drawn;
 };
 
 GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
@@ -168,7 +220,25 @@ class GlBackend : public RenderBackend {
   static bool DrawsOwnList(const Mesh& mesh, const MeshGpu& gpu);
   std::uint64_t UploadDrawn(const Mesh& mesh, MeshGpu& gpu);
   GLuint TextureFor(const Texture* t, RenderStats& stats, bool repeat = false);
-  void EnsureTarget(Target& target, GLuint colorTexture, int width, int height);
+  void EnsureTarget(Target& target, GLuint colorTexture, int width, int height, GLenum depthFormat = GL_DEPTH_COMPONENT24);
+
+  // The background: whether a pass keeps it (a full-screen pass cleared to a colour, drawn to
+  // the screen), bringing the kept picture up to date, drawing it, and the screen area a
+  // background mesh's changes cover.
+  bool KeepsBackground(const CameraPass& pass, int screenWidth, int screenHeight) const;
+  bool DrawKeptBackground(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings,
+                          RenderStats& stats);
+  void DrawBackground(const CameraPass& pass, const RenderSettings& settings, RenderStats& stats);
+  bool SameBackground(const CameraPass& pass, const FrameData& frame) const;
+  void RememberBackground(const CameraPass& pass, const FrameData& frame);
+  // The local box round what a background mesh draws differently from its kept picture (empty:
+  // nothing), or the whole of it.
+  struct LocalChange {
+    bool whole = false;
+    Vector3 lo{std::numeric_limits<float>::max()}, hi{-std::numeric_limits<float>::max()};
+  };
+  LocalChange ChangedPart(const BackgroundDraw& item, const RenderSettings& settings, RenderStats& stats);
+  void RememberDrawn(const Mesh& mesh, const MeshGpu& gpu);
 
   void DrawPass(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings, RenderStats& stats);
   // Starts a camera's mesh drawing: each shading's program gets the pass's uniforms when the
@@ -210,6 +280,10 @@ class GlBackend : public RenderBackend {
   GLuint white_ = 0;
   Target screen_;
   GLuint screenColor_ = 0;
+  // The depth format of the window's framebuffer, which the offscreen screen and the kept
+  // background share so that depth copies between them are plain copies.
+  GLenum depthFormat_ = GL_DEPTH_COMPONENT24;
+  BackgroundCache background_;
   bool windowDepth_ = false;  // the window has a depth buffer: frames can be drawn straight into it
   GLuint drawFbo_ = 0;        // where this frame's screen passes go: screen_.fbo or the window (0)
   bool drawn_ = false;        // a frame has been drawn since the window opened
@@ -271,6 +345,21 @@ bool GlBackend::Open(std::string& error) {
   SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depthBits);
   // Without one (a visual that has none), every frame goes offscreen.
   windowDepth_ = !config.hidden && depthBits >= 16;
+  // 32 bits where the window has none: a kept background's depth copies into that bit for bit
+  // (a 24-bit one can take a shader's round trip through floats).
+  if (epoxy_is_desktop_gl()) depthFormat_ = GL_DEPTH_COMPONENT32;
+  if (windowDepth_) {
+    GLint bits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+    int stencilBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencilBits);
+    if (bits == 24 || !epoxy_is_desktop_gl()) depthFormat_ = GL_DEPTH_COMPONENT24;
+    if (bits == 16) depthFormat_ = GL_DEPTH_COMPONENT16;
+    else if (bits == 24 && stencilBits == 8) depthFormat_ = GL_DEPTH24_STENCIL8;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
   if (epoxy_is_desktop_gl() && epoxy_gl_version() < 33) {
     error = "OpenGL 3.3 is needed, the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
             std::to_string(epoxy_gl_version() % 10);
@@ -366,6 +455,9 @@ GlBackend::~GlBackend() {
     glDeleteFramebuffers(1, &screen_.fbo);
     glDeleteRenderbuffers(1, &screen_.depth);
     glDeleteTextures(1, &screenColor_);
+    glDeleteFramebuffers(1, &background_.target.fbo);
+    glDeleteRenderbuffers(1, &background_.target.depth);
+    glDeleteTextures(1, &background_.color);
     glDeleteTextures(1, &white_);
     glDeleteBuffers(1, &quadVbo_);
     glDeleteBuffers(1, &quadIbo_);
@@ -562,6 +654,8 @@ void GlBackend::ReleaseMesh(const Mesh* m) {
   glDeleteBuffers(6, buffers);
   glDeleteVertexArrays(1, &it->second.vao);
   meshes_.erase(it);
+  // Another mesh may come to live at the same address.
+  if (background_.drawn.erase(m)) background_.valid = false;
 }
 
 GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bool repeat) {
@@ -590,6 +684,8 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bo
 }
 
 void GlBackend::ReleaseTexture(Texture* t) {
+  for (const BackgroundCache::Item& item : background_.items)
+    if (item.texture == t) background_.valid = false;
   if (auto it = targets_.find(t); it != targets_.end()) {
     glDeleteFramebuffers(1, &it->second.fbo);
     glDeleteRenderbuffers(1, &it->second.depth);
@@ -600,15 +696,17 @@ void GlBackend::ReleaseTexture(Texture* t) {
   t->backendRevision = 0;
 }
 
-void GlBackend::EnsureTarget(Target& target, GLuint colorTexture, int width, int height) {
+void GlBackend::EnsureTarget(Target& target, GLuint colorTexture, int width, int height, GLenum depthFormat) {
   if (target.fbo && target.width == width && target.height == height) return;
   if (!target.fbo) glGenFramebuffers(1, &target.fbo);
   if (!target.depth) glGenRenderbuffers(1, &target.depth);
   glBindRenderbuffer(GL_RENDERBUFFER, target.depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, width, height);
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target.depth);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER,
+                            depthFormat == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                            GL_RENDERBUFFER, target.depth);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     Log::Errorf("render: a {}x{} render target is incomplete", width, height);
   target.width = width;
@@ -626,6 +724,8 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
       if (t && t->backendRevision != t->revision() && !t->pixelsResident()) fresh.push_back(t);
     };
     for (const CameraPass& pass : frame.passes) {
+      for (const BackgroundDraw& b : pass.list.background)
+        note(b.draw.material ? b.draw.material->mainTexture.get() : nullptr);
       for (const MeshDraw& d : pass.list.opaque) note(d.material ? d.material->mainTexture.get() : nullptr);
       for (const MeshDraw& d : pass.list.blendedMeshes) note(d.material ? d.material->mainTexture.get() : nullptr);
       for (const QuadDraw& q : pass.list.quads) note(q.texture);
@@ -640,7 +740,7 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    EnsureTarget(screen_, screenColor_, w, h);
+    EnsureTarget(screen_, screenColor_, w, h, depthFormat_);
   }
   drawFbo_ = direct ? 0 : screen_.fbo;
   drawn_ = true;
@@ -649,8 +749,11 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
   glViewport(0, 0, w, h);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // A first pass that keeps its background covers the screen with the kept picture.
+  if (frame.passes.empty() || !KeepsBackground(frame.passes.front(), w, h)) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
 
   for (const CameraPass& pass : frame.passes) DrawPass(pass, frame, settings, stats);
 
@@ -812,18 +915,23 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
   }
   glViewport(0, 0, w, h);
   glDepthMask(GL_TRUE);
-  if (pass.clearFlags == CameraClearFlags::SolidColor) {
-    glClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, pass.clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  } else if (pass.clearFlags == CameraClearFlags::Depth) {
-    glClear(GL_DEPTH_BUFFER_BIT);
+  BeginMeshPass(pass, frame);
+  const bool kept = KeepsBackground(pass, frame.screenWidth, frame.screenHeight) &&
+                    DrawKeptBackground(pass, frame, settings, stats);
+  if (!kept) {
+    if (pass.clearFlags == CameraClearFlags::SolidColor) {
+      glClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, pass.clearColor.a);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else if (pass.clearFlags == CameraClearFlags::Depth) {
+      glClear(GL_DEPTH_BUFFER_BIT);
+    }
   }
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
+  if (!kept) DrawBackground(pass, settings, stats);
 
-  BeginMeshPass(pass, frame);
   // Group opaque draws by (mesh, material), keeping the order in which groups first appear.
   const auto& opaque = pass.list.opaque;
   std::vector<MeshDraw> sorted;
@@ -881,6 +989,249 @@ void GlBackend::DrawPass(const CameraPass& pass, const FrameData& frame, const R
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   if (pass.target) pass.target->backendRevision = pass.target->revision();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The kept background
+
+bool GlBackend::KeepsBackground(const CameraPass& pass, int screenWidth, int screenHeight) const {
+  return !pass.list.background.empty() && !pass.target && !background_.broken &&
+         pass.clearFlags == CameraClearFlags::SolidColor && pass.width == screenWidth && pass.height == screenHeight;
+}
+
+void GlBackend::DrawBackground(const CameraPass& pass, const RenderSettings& settings, RenderStats& stats) {
+  if (pass.list.background.empty()) return;
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  for (const BackgroundDraw& b : pass.list.background) {
+    if (b.blended) {
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    SetMaterial(*b.draw.material, stats);
+    DrawMeshes(&b.draw, 1, settings, stats);
+  }
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+}
+
+bool GlBackend::SameBackground(const CameraPass& pass, const FrameData& frame) const {
+  const BackgroundCache& k = background_;
+  auto same = [](const Vector3& a, const Vector3& b) { return a == b; };
+  auto sameColor = [](const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  if (!k.valid || k.items.size() != pass.list.background.size() || k.viewProj != pass.projection * pass.view ||
+      !same(k.eye.position, pass.eye.position) || !same(k.eye.forward, pass.eye.forward) ||
+      !same(k.eye.up, pass.eye.up) || !sameColor(k.clear, pass.clearColor) ||
+      !same(k.lightDirection, frame.lightDirection) || !sameColor(k.lightColor, frame.lightColor) ||
+      !sameColor(k.ambient, frame.ambient))
+    return false;
+  for (std::size_t i = 0; i < k.items.size(); ++i) {
+    const BackgroundCache::Item& was = k.items[i];
+    const BackgroundDraw& now = pass.list.background[i];
+    const Material& m = *now.draw.material;
+    const Texture* texture = m.mainTexture.get();
+    if (was.mesh != now.draw.mesh || was.material != &m || was.model != now.draw.model || was.blended != now.blended ||
+        !sameColor(was.values.color, m.color) || was.texture != texture ||
+        (texture && was.textureRevision != texture->revision()) || was.values.tileTexture != m.tileTexture ||
+        was.values.shading != m.shading || !sameColor(was.values.deepColor, m.deepColor) ||
+        was.values.depthScale != m.depthScale || was.values.smoothGround != m.smoothGround ||
+        was.values.cullBackFaces != m.cullBackFaces)
+      return false;
+  }
+  return true;
+}
+
+void GlBackend::RememberBackground(const CameraPass& pass, const FrameData& frame) {
+  BackgroundCache& k = background_;
+  k.items.clear();
+  for (const BackgroundDraw& b : pass.list.background) {
+    BackgroundCache::Item& item = k.items.emplace_back();
+    const Material& m = *b.draw.material;
+    item.mesh = b.draw.mesh;
+    item.material = &m;
+    item.values.color = m.color;
+    item.values.tileTexture = m.tileTexture;
+    item.values.shading = m.shading;
+    item.values.deepColor = m.deepColor;
+    item.values.depthScale = m.depthScale;
+    item.values.smoothGround = m.smoothGround;
+    item.values.cullBackFaces = m.cullBackFaces;
+    item.texture = m.mainTexture.get();
+    item.textureRevision = item.texture ? item.texture->revision() : 0;
+    item.model = b.draw.model;
+    item.blended = b.blended;
+  }
+  k.viewProj = pass.projection * pass.view;
+  k.eye = pass.eye;
+  k.clear = pass.clearColor;
+  k.lightDirection = frame.lightDirection;
+  k.lightColor = frame.lightColor;
+  k.ambient = frame.ambient;
+}
+
+namespace {
+// The triangle lists a mesh is drawn with: the element buffer's and the faceted one.
+const std::vector<std::uint32_t>& DrawnList(const Mesh& mesh, const MeshGpu& gpu) {
+  if (gpu.drawsOwnList) return mesh.drawTriangles();
+  return gpu.derived ? gpu.derived->smoothIndices() : mesh.triangles();
+}
+const std::vector<std::uint32_t>& FacetedList(const MeshGpu& gpu) {
+  static const std::vector<std::uint32_t> none;
+  return gpu.derived ? gpu.derived->facetedIndices() : none;
+}
+}  // namespace
+
+void GlBackend::RememberDrawn(const Mesh& mesh, const MeshGpu& gpu) {
+  BackgroundCache::Drawn& d = background_.drawn[&mesh];
+  d.revision = mesh.revision();
+  d.positions = mesh.vertices();
+  d.list = DrawnList(mesh, gpu);
+  d.faceted = FacetedList(gpu);
+}
+
+GlBackend::LocalChange GlBackend::ChangedPart(const BackgroundDraw& item, const RenderSettings& settings,
+                                              RenderStats& stats) {
+  const Mesh& mesh = *item.draw.mesh;
+  const LocalChange whole{true};
+  auto it = background_.drawn.find(&mesh);
+  if (it != background_.drawn.end() && it->second.revision == mesh.revision()) return {};
+  const Material* material = item.draw.material;
+  const MeshGpu* gpu = Upload(mesh, material->shading == Shading::Ground, !material->smoothGround, settings, stats);
+  if (it == background_.drawn.end() || it->second.positions.size() != mesh.vertices().size() ||
+      mesh.structureDirty()) {
+    RememberDrawn(mesh, *gpu);
+    return whole;
+  }
+  // What is drawn now against what was drawn, whoever sent the changes: the moved vertices, the
+  // vertices sharing a triangle with one (their derived normals), and the triangles with a corner
+  // among those; and the stretches where the triangle lists differ.
+  BackgroundCache::Drawn& was = it->second;
+  const std::vector<Vector3>& now = mesh.vertices();
+  int first = 0, last = static_cast<int>(now.size());
+  while (first < last && was.positions[first] == now[first]) ++first;
+  while (last > first && was.positions[last - 1] == now[last - 1]) --last;
+  int shadedBegin = first, shadedEnd = last;
+  if (first < last) {
+    const std::vector<std::uint32_t>& tri = mesh.triangles();
+    for (std::size_t t = 0; t + 2 < tri.size(); t += 3) {
+      const auto [lo, hi] = std::minmax({tri[t], tri[t + 1], tri[t + 2]});
+      if (static_cast<int>(hi) < first || static_cast<int>(lo) >= last) continue;
+      bool touches = false;
+      for (int k = 0; k < 3; ++k) touches |= static_cast<int>(tri[t + k]) >= first && static_cast<int>(tri[t + k]) < last;
+      if (!touches) continue;
+      shadedBegin = std::min(shadedBegin, static_cast<int>(lo));
+      shadedEnd = std::max(shadedEnd, static_cast<int>(hi) + 1);
+    }
+  }
+  Vector3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
+  auto addTriangle = [&](const std::uint32_t* t) {
+    for (int k = 0; k < 3; ++k) {
+      lo = glm::min(lo, glm::min(was.positions[t[k]], now[t[k]]));
+      hi = glm::max(hi, glm::max(was.positions[t[k]], now[t[k]]));
+    }
+  };
+  auto shaded = [&](std::uint32_t v) { return static_cast<int>(v) >= shadedBegin && static_cast<int>(v) < shadedEnd; };
+  auto scan = [&](const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after) {
+    if (shadedBegin < shadedEnd)
+      for (const std::vector<std::uint32_t>* list : {&before, &after})
+        for (std::size_t t = 0; t + 2 < list->size(); t += 3)
+          if (shaded((*list)[t]) || shaded((*list)[t + 1]) || shaded((*list)[t + 2])) addTriangle(&(*list)[t]);
+    // The stretch between the lists' common start and common end, in whole triangles.
+    const std::size_t n = std::min(before.size(), after.size());
+    std::size_t head = 0;
+    while (head < n && before[head] == after[head]) ++head;
+    if (head == before.size() && head == after.size()) return;
+    std::size_t tail = 0;
+    while (tail < n - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    head -= head % 3;
+    tail -= tail % 3;
+    for (std::size_t t = head; t + 3 <= before.size() - tail; t += 3) addTriangle(&before[t]);
+    for (std::size_t t = head; t + 3 <= after.size() - tail; t += 3) addTriangle(&after[t]);
+  };
+  scan(was.list, DrawnList(mesh, *gpu));
+  scan(was.faceted, FacetedList(*gpu));
+  RememberDrawn(mesh, *gpu);
+  return {false, lo, hi};
+}
+
+PixelRect ScreenArea(const Vector3& lo, const Vector3& hi, const Matrix4& toClip, int width, int height) {
+  const PixelRect whole{0, 0, width, height};
+  // The box's corners on the screen, with two pixels more on each side for rounding.
+  float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (int c = 0; c < 8; ++c) {
+    const Vector4 p = toClip * Vector4(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z, 1);
+    if (!(p.w > 1e-6f)) return whole;  // reaches behind the eye
+    const float sx = (p.x / p.w * 0.5f + 0.5f) * static_cast<float>(width);
+    const float sy = (p.y / p.w * 0.5f + 0.5f) * static_cast<float>(height);
+    x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+  }
+  PixelRect r{static_cast<int>(std::floor(x0)) - 2, static_cast<int>(std::floor(y0)) - 2,
+              static_cast<int>(std::ceil(x1)) + 2, static_cast<int>(std::ceil(y1)) + 2};
+  r.x0 = std::clamp(r.x0, 0, width), r.y0 = std::clamp(r.y0, 0, height);
+  r.x1 = std::clamp(r.x1, 0, width), r.y1 = std::clamp(r.y1, 0, height);
+  return r;
+}
+
+bool GlBackend::DrawKeptBackground(const CameraPass& pass, const FrameData& frame, const RenderSettings& settings,
+                                   RenderStats& stats) {
+  BackgroundCache& k = background_;
+  const int w = pass.width, h = pass.height;
+  if (!k.color) glGenTextures(1, &k.color);
+  if (k.target.width != w || k.target.height != h) {
+    glBindTexture(GL_TEXTURE_2D, k.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    EnsureTarget(k.target, k.color, w, h, depthFormat_);
+    k.valid = false;
+  }
+  PixelRect redraw;
+  if (!SameBackground(pass, frame)) {
+    redraw = {0, 0, w, h};
+    RememberBackground(pass, frame);
+  }
+  const bool whole = !redraw.empty();
+  if (!whole) {
+    // Each mesh's change once, then where each object drawing it shows it.
+    std::unordered_map<const Mesh*, LocalChange> changes;
+    for (const BackgroundDraw& b : pass.list.background)
+      if (!changes.count(b.draw.mesh)) changes[b.draw.mesh] = ChangedPart(b, settings, stats);
+    const Matrix4 viewProj = pass.projection * pass.view;
+    for (const BackgroundDraw& b : pass.list.background) {
+      const LocalChange& c = changes[b.draw.mesh];
+      if (c.whole) redraw = {0, 0, w, h};
+      else if (c.lo.x <= c.hi.x) redraw.Add(ScreenArea(c.lo, c.hi, viewProj * b.draw.model, w, h));
+    }
+  }
+  if (!redraw.empty()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, k.target.fbo);
+    glViewport(0, 0, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(redraw.x0, redraw.y0, redraw.x1 - redraw.x0, redraw.y1 - redraw.y0);
+    glDepthMask(GL_TRUE);
+    glClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, pass.clearColor.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    DrawBackground(pass, settings, stats);
+    glDisable(GL_SCISSOR_TEST);
+    for (const BackgroundDraw& b : pass.list.background)
+      if (whole || !background_.drawn.count(b.draw.mesh)) RememberDrawn(*b.draw.mesh, meshes_.at(b.draw.mesh));
+    k.valid = true;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, k.target.fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+  if (!k.checked) {
+    k.checked = true;
+    if (glGetError() != GL_NO_ERROR) {
+      Log::Warning("render: the kept background cannot be copied to the screen; it is drawn every frame");
+      k.broken = true;
+      k.valid = false;
+      return false;
+    }
+  }
+  return true;
 }
 
 // =============================================================================================

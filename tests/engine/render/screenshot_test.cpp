@@ -443,6 +443,74 @@ TEST_F(GpuUploadTest, DrawingTrianglesDrawTheSameSurface) {
   }
 }
 
+// A kept background (a ground and a blended backdrop behind it) shows what drawing it every
+// frame shows, through digs redrawn in part, drawing triangles that leave a hole, a material
+// change and a camera move, with a ball half sunk in the ground cut by the kept depth; a frame
+// in which none of it changed draws none of it.
+TEST_F(GpuUploadTest, KeptBackgroundShowsWhatDrawingItEveryFrameShows) {
+  engine::Mesh* ground = Build(3);
+  auto* sunk = engine::GameObject::Create("Sunk");
+  sunk->transform()->SetPosition({1.5f, -2, 0.4f});
+  sunk->transform()->SetLocalScale(Vector3(1.2f));
+  sunk->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("sphere"));
+  sunk->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(material_.get());
+  engine::Material groundMaterial(engine::Color(0.9f, 0.7f, 0.4f, 1), engine::Shading::Ground);
+  groundMaterial.smoothGround = true;
+  engine::Material backdropMaterial(engine::Color(0.2f, 0.4f, 0.9f, 0.9f), engine::Shading::Unlit);
+  auto* backdrop = engine::GameObject::Create("Backdrop");
+  backdrop->transform()->SetPosition({0, 0, 2});
+  backdrop->transform()->SetLocalScale(Vector3(30));
+  backdrop->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("quad"));
+  std::vector<engine::MeshRenderer*> kept = {engine::GameObject::Find("Ground")->GetComponent<engine::MeshRenderer>(),
+                                             backdrop->AddComponent<engine::MeshRenderer>()};
+  kept[0]->SetSharedMaterial(&groundMaterial);
+  kept[1]->SetSharedMaterial(&backdropMaterial);
+  auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    for (auto* r : kept) r->background = true;
+    Frame();
+    Capture();
+    const auto keptPicture = pixels_;
+    for (auto* r : kept) r->background = false;
+    Frame();
+    Capture();
+    const int everyFrameCalls = renderer_->lastFrameStats().drawCalls;
+    int differ = 0;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) differ += pixels_[i] != keptPicture[i];
+    EXPECT_EQ(differ, 0);
+    for (auto* r : kept) r->background = true;
+    Frame();
+    EXPECT_EQ(renderer_->lastFrameStats().drawCalls + 2, everyFrameCalls) << "the still background is not drawn";
+  };
+  compare("first frame");
+  const Rgba sunkCentre = AtWorld({1.5f, -2, 0});
+  EXPECT_TRUE(sunkCentre.r > 150 && sunkCentre.g < 150) << "the ball's cap in front of the ground shows";
+  const Rgba sunkSide = AtWorld({1.5f + 0.52f, -2, 0});
+  EXPECT_GT(sunkSide.g, 150) << "the ground hides the rest of its outline";
+  auto dig = [&](int first, int last, float depth) {
+    auto v = ground->vertices();
+    for (int i = first; i <= last; ++i) v[static_cast<std::size_t>(i)].z += depth;
+    ground->SetVertices(v);
+  };
+  dig(9 * 2 + 5, 9 * 2 + 7, 0.8f);  // under the sunk ball (plane8: 9 x 9 vertices, 1.25 apart)
+  compare("a dig");
+  dig(9 * 6 + 1, 9 * 6 + 2, 0.5f);
+  dig(9 * 2 + 6, 9 * 2 + 6, -0.3f);
+  compare("two digs apart");
+  std::vector<std::uint32_t> half(ground->triangles().begin(),
+                                  ground->triangles().begin() + static_cast<long>(ground->triangles().size() / 2));
+  ground->SetDrawTriangles(half);
+  compare("half the triangles drawn");
+  ground->SetDrawTriangles({});
+  compare("all drawn again");
+  groundMaterial.color = engine::Color(0.5f, 0.9f, 0.4f, 1);
+  compare("another colour");
+  engine::Camera::main()->transform()->SetPosition({0.4f, 0.3f, -10});
+  compare("the camera moved");
+  dig(9 * 4 + 4, 9 * 4 + 4, 1.0f);
+  compare("a dig after the move");
+}
+
 TEST_F(GpuUploadTest, CameraDrawsIntoARenderTexture) {
   Build(1);
   auto target = std::make_unique<engine::RenderTexture>(64, 64);
