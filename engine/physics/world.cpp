@@ -428,11 +428,11 @@ World::World(Scene* scene) : scene_(scene) {
     gContactEndedCallback = &ContactEnded;
   }
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
-  dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+  dispatcher_ = std::make_unique<Dispatcher>(config_.get());
   algorithms_ = std::make_unique<CollisionAlgorithms>(*config_, *dispatcher_);
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.
   broadphase_ = std::make_unique<btDbvtBroadphase>();
-  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+  solver_ = std::make_unique<Solver>();
   world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<PairFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());

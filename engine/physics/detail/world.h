@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/physics/detail/dispatch.h"
 #include "engine/physics/physics.h"
 
 namespace engine::physics_detail {
@@ -388,9 +389,9 @@ class World {
   Scene* scene_;
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<CollisionAlgorithms> algorithms_;  // outlives the dispatcher using it
-  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<btDbvtBroadphase> broadphase_;
-  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<Solver> solver_;
   std::unique_ptr<btOverlapFilterCallback> filter_;
   std::unique_ptr<DynamicsWorld> world_;
   std::vector<std::unique_ptr<ColliderState>> colliders_;

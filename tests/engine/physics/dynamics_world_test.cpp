@@ -1,5 +1,6 @@
-// The engine's Bullet world leaves static colliders out of Bullet's per-object passes: it must
-// step exactly as Bullet's own world does with the same objects, through additions and removals.
+// The engine's Bullet world leaves static colliders out of Bullet's per-object passes, and its
+// dispatcher and solver fetch memory ahead and leave out ball pairs that are apart: it must step
+// exactly as Bullet's own world does with the same objects, through additions and removals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,15 +12,17 @@
 namespace physics_test {
 namespace {
 
+using engine::physics_detail::Dispatcher;
 using engine::physics_detail::DynamicsWorld;
+using engine::physics_detail::Solver;
 
-// One world and the objects in it, built the same way whatever the world's class.
-template <class WorldType>
+// One world and the objects in it, built the same way whatever the classes.
+template <class WorldType, class DispatcherType, class SolverType>
 struct Scene {
   btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher{&config};
+  DispatcherType dispatcher{&config};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  SolverType solver;
   WorldType world{&dispatcher, &broadphase, &solver, &config};
   btBoxShape box{btVector3(0.1f, 0.1f, 0.1f)};
   btSphereShape ball{0.12f};
@@ -107,12 +110,13 @@ struct Scene {
 bool SameBits(const btVector3& a, const btVector3& b) { return std::memcmp(&a, &b, sizeof(float) * 3) == 0; }
 
 TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals) {
-  Scene<DynamicsWorld> ours;
-  Scene<btDiscreteDynamicsWorld> bullet;
+  Scene<DynamicsWorld, Dispatcher, Solver> ours;
+  Scene<btDiscreteDynamicsWorld, btCollisionDispatcher, btSequentialImpulseConstraintSolver> bullet;
   auto both = [&](auto&& change) {
     change(ours);
     change(bullet);
   };
+  int idleBallPairs = 0;  // ball pairs whose boxes overlap while the balls are apart, over all steps
   for (int step = 0; step < 500; ++step) {
     // Objects leave from the middle of the world's list, which reorders it, and join at its end.
     if (step == 60) both([](auto& s) { s.RemoveStatic(30), s.RemoveStatic(0); });
@@ -121,6 +125,13 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
     if (step == 180) both([](auto& s) { s.AddBall({0.5f, 1.5f, 0}); });
     both([&](auto& s) { s.Step(step); });
     ASSERT_EQ(ours.dispatcher.getNumManifolds(), bullet.dispatcher.getNumManifolds()) << "step " << step;
+    for (int i = 0; i < ours.dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* m = ours.dispatcher.getManifoldByIndexInternal(i);
+      const bool balls = m->getBody0()->getUserIndex() > 0 && m->getBody1()->getUserIndex() > 0;
+      idleBallPairs += balls && m->getNumContacts() == 0;
+      ASSERT_EQ(m->getNumContacts(), bullet.dispatcher.getManifoldByIndexInternal(i)->getNumContacts())
+          << "manifold " << i << " at step " << step;
+    }
     for (std::size_t i = 0; i < ours.bodies.size(); ++i) {
       const btRigidBody& a = *ours.bodies[i];
       const btRigidBody& b = *bullet.bodies[i];
@@ -136,6 +147,7 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
   for (const auto& b : ours.bodies) sleeping += b->getActivationState() == ISLAND_SLEEPING;
   EXPECT_GT(ours.dispatcher.getNumManifolds(), 40);
   EXPECT_GT(sleeping, 0);
+  EXPECT_GT(idleBallPairs, 100);
 }
 
 }  // namespace
