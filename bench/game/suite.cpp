@@ -397,7 +397,7 @@ struct Goal {
   double limit;
 };
 const Goal kGoals[] = {
-    {"physics_overhead_ratio", "<= 1.2", true, 1.2},
+    {"physics_overhead_ratio", "<= 1.1", true, 1.1},
     {"dig_ratio", "<= 0.05", true, 0.05},
     {"frame_ms", "<= 8", true, 8},
     {"frame_ms_2_threads", "<= 16.7", true, 16.7},
