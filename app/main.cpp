@@ -17,6 +17,7 @@
 #include "engine/core/core.h"
 #include "engine/input/input.h"
 #include "engine/render/render.h"
+#include "framework/state/state.h"
 #include "mediation/release_check.h"
 
 namespace {
@@ -51,7 +52,24 @@ std::uint32_t FreshSeed() {
   return device() ^ static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
 }
 
-bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t seed, double wallSeconds) {
+// The steady clock (shared by every process of the machine) at the end of each start-up phase,
+// in the report's timing section: a benchmark that starts the program reads how long it took to
+// reach its first frame, and where the time went, from its own clock reading before the start.
+class StartClock {
+ public:
+  void Mark(const char* phase) {
+    marks_[phase] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  }
+  const nlohmann::ordered_json& marks() const { return marks_; }
+
+ private:
+  nlohmann::ordered_json marks_ = nlohmann::ordered_json::object();
+};
+
+bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t seed, double wallSeconds,
+                 const StartClock& start) {
   nlohmann::ordered_json report = nlohmann::ordered_json::object();
   report["seed"] = seed;
   report["frames"] = engine::Time::frameCount();
@@ -60,7 +78,8 @@ bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t 
   for (auto& [key, value] : engine.report().items()) report[key] = value;
   // Wall-clock figures differ between runs; they sit apart so runs can be compared without them.
   report["timing"] = {{"wall_s", wallSeconds},
-                      {"speed", wallSeconds > 0 ? engine::Time::realtimeSinceStartupAsDouble() / wallSeconds : 0.0}};
+                      {"speed", wallSeconds > 0 ? engine::Time::realtimeSinceStartupAsDouble() / wallSeconds : 0.0},
+                      {"start_clock_ns", start.marks()}};
   std::ofstream out(path, std::ios::trunc);
   if (!out) return false;
   out << report.dump(2) << '\n';
@@ -70,6 +89,8 @@ bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartClock start;
+  start.Mark("main");
   app::Options options;
   if (auto error = app::ParseOptions(argc, argv, options)) return error->empty() ? 0 : Fail(*error);
 
@@ -117,6 +138,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!engine::InstallRenderer(engine, rc, &why)) return Fail(why);
   }
+  start.Mark("renderer");
   if (auto why = app::InstallSubsystems(engine, options)) return Fail(*why);
   // Plays gameplay-scene levels one after another (until a level controller does) and records them.
   app::LevelSessionConfig session;
@@ -130,8 +152,13 @@ int main(int argc, char** argv) {
     if (auto error = engine::LoadInputScript(engine, options.inputFile)) return Fail(*error);
   }
   if (!engine::SceneManager::SceneExists(options.scene)) return Fail("no scene named '" + options.scene + "'");
+  // As the main menu's Play does before it has the gameplay scene loaded again.
+  if (options.play) Tovanworks::Kelvane::Generic::GameManager::Instance().ReloadGame = true;
+  start.Mark("subsystems");
   if (!engine.LoadSceneNow(options.scene)) return Fail("scene '" + options.scene + "' could not be loaded");
+  start.Mark("scene");
   if (std::string why; !renderer->Open(&why)) return Fail(why);
+  start.Mark("window");
 
   engine::Log::Infof("cascade: seed {} (--seed {} plays this run again)", config.seed, config.seed);
   using Clock = std::chrono::steady_clock;
@@ -146,6 +173,7 @@ int main(int argc, char** argv) {
       if (dt <= 0) dt = 1e-4;
     }
     engine.Step(dt);
+    if (engine::Time::frameCount() == 1) start.Mark("first_frame");
     if (options.frames && engine::Time::frameCount() >= *options.frames) break;
     if (options.seconds && engine::Time::realtimeSinceStartupAsDouble() >= *options.seconds - 1e-9) break;
     if (!options.headless && engine.targetFrameRate > 0) {
@@ -158,7 +186,7 @@ int main(int argc, char** argv) {
   if (!options.screenshotFile.empty() && !renderer->screenshotWritten())
     return Fail("the screenshot " + options.screenshotFile + " was not written (frame " +
                 std::to_string(options.screenshotAt) + " not reached or not readable)");
-  if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, config.seed, wall))
+  if (!options.reportFile.empty() && !WriteReport(options.reportFile, engine, config.seed, wall, start))
     return Fail("cannot write the report " + options.reportFile);
   return 0;
 }

@@ -64,6 +64,9 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& o) {
                  "persistent data directory (save file, preferences, caches); made when missing, must be writable");
   cli.add_option("--resources", o.resourcesDir, "resources directory (default: the build's)");
   cli.add_option("--scene", o.scene, "first scene")->capture_default_str();
+  cli.add_flag("--play", o.play,
+               "the gameplay scene opens on its level, as the main menu's Play opens it (with --scene GamePlay: "
+               "straight into a level)");
   std::string frames, seconds, seed, dtText, atText, levels;
   cli.add_option("--frames", frames, "quit after N frames (N at least 1)")->type_name("N");
   cli.add_option("--seconds", seconds, "quit after S seconds of the engine clock")->type_name("S");

@@ -12,6 +12,7 @@ struct Options {
   std::string dataDir;
   std::string resourcesDir;
   std::string scene = "SplashScreen";
+  bool play = false;  // --play: the gameplay scene opens on its level, not on the main menu
   std::optional<int> frames;
   std::optional<double> seconds;
   std::optional<unsigned> seed;

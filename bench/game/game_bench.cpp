@@ -10,8 +10,8 @@
 //       window (run under xvfb-run) of the gameplay screen as a player sees it: the level dug, 250
 //       balls flowing, a dig every frame; and what the ground, balls, UI and particles add. With
 //       --threads, llvmpipe draws with N threads on N CPUs (figures named ..._N_threads)
-//   game_bench startup [--quick] [--out FILE]   process start to the end of the first gameplay
-//       frame, headless and windowed (a child process of this program, started and timed here)
+//   game_bench startup [--quick] [--out FILE]   the game's start to the end of its first frame in
+//       a level, headless and windowed (the program started and timed here)
 //   game_bench physics-solo ours|ours-bullet|bare|snapshot [--balls N] [--steps S] [--perf-control CTL,ACK]
 //       one side of `physics` stepped alone after the same warm-up, for a profiler
 //
@@ -32,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1083,138 +1084,112 @@ int Frame(const Args& args, bench::Figures& figures) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Start-up: the child runs the program's start sequence and reports the monotonic clock (shared
-// by all processes) at the end of each phase, the last being the end of its first gameplay
-// frame; the parent took the clock before the spawn. It starts as the program does (app/main.cpp):
-// the renderer is installed with its window opened after the scene has loaded, so the GL driver
-// loads meanwhile. The phases say where the time went: to_main (loading and relocating the
-// program's libraries), renderer (installing it: the display check), subsystems (physics, audio
-// device, network, ...), scene (loading GamePlay), window (opening the window and GL context:
-// what is left of the driver's load) and first_frame (its first Step, which uploads meshes and
-// textures and has Mesa compile its shader variants).
+// Start-up: the game itself (CASCADE_BIN) started straight into a level, `--scene GamePlay --play
+// --frames 1`, as a player's level opens after the main menu's Play: the figure runs from just
+// before the spawn to the end of the program's first frame, which draws the level (the main
+// menu's opaque panel would hide it). The program writes the steady clock (shared by every
+// process) at the end of each phase of its start into its report; the exit that follows is not
+// start-up. The phases say where the time went: main (loading and relocating the program's
+// libraries), renderer (installing it: the display check, the GL driver's load starts on a helper
+// thread), subsystems (physics, audio device, network, ...), scene (loading GamePlay), window
+// (opening the window and GL context: what is left of the driver's load, and the renderer's
+// programs) and first_frame (its first Step: uploads, and Mesa's shader variants).
 
-const char* const kStartupPhases[] = {"to_main", "renderer", "subsystems", "scene", "window", "first_frame"};
+const char* const kStartupPhases[] = {"main", "renderer", "subsystems", "scene", "window", "first_frame"};
 constexpr int kStartupPhaseCount = 6;
 
 long long MonotonicNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-int StartupChild(bool windowed) {
-  std::printf("%lld\n", MonotonicNs());
-  app::RegisterTypes();
-  app::Options options;
-  options.headless = !windowed;
-  engine::EngineConfig config;
-  config.headless = options.headless;
-  config.dataDir = std::filesystem::temp_directory_path() / ("cascade-startup-bench-" + std::to_string(::getpid()));
-  engine::Engine engine(config);
-  // The renderer alone first (InstallSubsystems keeps an installed one), so its cost shows apart.
-  engine::RendererConfig rc;
-  rc.headless = options.headless;
-  rc.width = options.windowWidth;
-  rc.height = options.windowHeight;
-  rc.openLater = true;
-  auto* renderer = engine::InstallRenderer(engine, rc);
-  if (!renderer || (windowed && renderer->headless())) {
-    std::printf("error no window\n");
-    std::fflush(stdout);
-    _exit(3);
-  }
-  std::printf("%lld\n", MonotonicNs());
-  app::InstallSubsystems(engine, options);
-  app::InstallLevelSessions(engine, {});
-  std::printf("%lld\n", MonotonicNs());
-  if (!engine::SceneManager::SceneExists("GamePlay") || !engine.LoadSceneNow("GamePlay")) {
-    std::printf("error the GamePlay scene cannot be loaded\n");
-    std::fflush(stdout);
-    _exit(3);
-  }
-  std::printf("%lld\n", MonotonicNs());
-  if (std::string why; !renderer->Open(&why)) {
-    std::printf("error %s\n", why.c_str());
-    std::fflush(stdout);
-    _exit(3);
-  }
-  std::printf("%lld\n", MonotonicNs());
-  engine.Step(1.0 / 60);
-  std::printf("%lld\n", MonotonicNs());
-  std::fflush(stdout);
+// Milliseconds from spawn to the end of each phase of the program's start (the last is its first
+// frame), or nothing with the reason it did not get there.
+std::optional<std::vector<double>> TimeStartup(bool windowed, std::string& why) {
+  const std::filesystem::path work =
+      std::filesystem::temp_directory_path() / ("cascade-startup-bench-" + std::to_string(::getpid()));
   std::error_code ec;
-  std::filesystem::remove_all(config.dataDir, ec);
-  _exit(0);  // the exit's teardown is not start-up
-}
-
-// Milliseconds from spawn to the end of each phase of the child (the last is the first frame),
-// or nothing with the child's reason for not getting there.
-std::optional<std::vector<double>> TimeStartup(const char* self, bool windowed, std::string& why) {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0) return std::nullopt;
+  std::filesystem::remove_all(work, ec);
+  std::filesystem::create_directories(work, ec);
+  const std::string data = (work / "data").string(), report = (work / "report.json").string(),
+                    log = (work / "log.txt").string();
+  std::vector<std::string> args = {CASCADE_BIN, "--scene",  "GamePlay", "--play", "--frames", "1",
+                                   "--seed",    "1",        "--data-dir", data,   "--report", report};
+  if (!windowed) args.push_back("--headless");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  std::string mode = windowed ? "windowed" : "headless";
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>("startup-child"), mode.data(), nullptr};
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const long long start = MonotonicNs();
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(pipeFd[0]);
   int status = 0;
   if (rc == 0) waitpid(pid, &status, 0);
-  const std::size_t error = text.find("error ");
-  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    why = error != std::string::npos ? text.substr(error + 6) : "the start-up child failed";
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    return std::nullopt;
+  std::ifstream in(report);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(in, nullptr, false);
+  std::optional<std::vector<double>> ends;
+  if (rc != 0) {
+    why = std::string("cannot start ") + CASCADE_BIN + ": " + std::strerror(rc);
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || doc.is_discarded()) {
+    // The program's last line says why (no display, no scene, ...).
+    std::ifstream logIn(log);
+    std::string line, last;
+    while (std::getline(logIn, line))
+      if (!line.empty()) last = line;
+    why = "cascade did not reach its first frame" + (last.empty() ? std::string() : ": " + last);
+  } else {
+    const auto& marks = doc["timing"]["start_clock_ns"];
+    ends.emplace();
+    for (const char* phase : kStartupPhases) {
+      if (!marks.contains(phase)) {
+        why = std::string("the report has no start-up phase ") + phase;
+        ends.reset();
+        break;
+      }
+      ends->push_back((marks[phase].get<long long>() - start) / 1e6);
+    }
   }
-  std::vector<double> ends;
-  for (std::size_t at = 0; at < text.size() && ends.size() < kStartupPhaseCount;) {
-    const std::size_t eol = text.find('\n', at);
-    ends.push_back((std::atoll(text.c_str() + at) - start) / 1e6);
-    if (eol == std::string::npos) break;
-    at = eol + 1;
-  }
-  if (ends.size() != kStartupPhaseCount) {
-    why = "the start-up child reported " + std::to_string(ends.size()) + " phases";
-    return std::nullopt;
-  }
+  std::filesystem::remove_all(work, ec);
   return ends;
 }
 
-int Startup(const char* self, const Args& args, bench::Figures& figures) {
+int Startup(const Args& args, bench::Figures& figures) {
   const int runs = args.quick ? 2 : 9;
   for (bool windowed : {false, true}) {
     const std::string name = windowed ? "startup_ms_windowed" : "startup_ms_headless";
     if (windowed && !std::getenv("DISPLAY")) {
       figures.Unavailable(name, "ms", "no display (run under xvfb-run)");
+      figures.Unavailable(name + "_max", "ms", "no display (run under xvfb-run)");
       continue;
     }
     std::vector<double> total;
     std::vector<std::vector<double>> phase(kStartupPhaseCount);
     std::string why;
     for (int i = 0; i < runs; ++i) {
-      auto ends = TimeStartup(self, windowed, why);
+      auto ends = TimeStartup(windowed, why);
       if (!ends) continue;
       total.push_back(ends->back());
       for (int k = 0; k < kStartupPhaseCount; ++k) phase[k].push_back((*ends)[k] - (k ? (*ends)[k - 1] : 0.0));
     }
     if (total.empty()) {
       figures.Unavailable(name, "ms", why);
+      figures.Unavailable(name + "_max", "ms", why);
       continue;
     }
     figures.Add(name, bench::Median(total), "ms");
     figures.Note(name, "runs", total.size());
+    figures.Add(name + "_max", *std::max_element(total.begin(), total.end()), "ms");
+    figures.Note(name + "_max", "what", "the slowest of the runs of " + name);
+    figures.Note(name, "what", "cascade --scene GamePlay --play: spawn to the end of the first frame (the level)");
     // Each phase's own median: they need not add up to the total's median.
     nlohmann::ordered_json phases = nlohmann::ordered_json::object();
     for (int k = 0; k < kStartupPhaseCount; ++k) phases[kStartupPhases[k]] = bench::Median(phase[k]);
     figures.Note(name, "phases_ms", phases);
-    std::fprintf(stderr, "game_bench: %s %.1f ms (%s)\n", name.c_str(), bench::Median(total), phases.dump().c_str());
+    std::fprintf(stderr, "game_bench: %s %.1f ms, max %.1f (%s)\n", name.c_str(), bench::Median(total),
+                 *std::max_element(total.begin(), total.end()), phases.dump().c_str());
   }
   return 0;
 }
@@ -1222,8 +1197,6 @@ int Startup(const char* self, const Args& args, bench::Figures& figures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "startup-child") == 0)
-    return StartupChild(std::strcmp(argv[2], "windowed") == 0);
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: game_bench physics|frame|startup [--quick] [--out FILE]\n"
@@ -1266,7 +1239,7 @@ int main(int argc, char** argv) {
   else if (what == "frame")
     rc = Frame(args, figures);
   else if (what == "startup")
-    rc = Startup("/proc/self/exe", args, figures);
+    rc = Startup(args, figures);
   else
     std::fprintf(stderr, "game_bench: unknown measurement %s\n", what.c_str());
   if (rc == 0 && !figures.Write(args.out)) {

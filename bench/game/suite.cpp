@@ -404,6 +404,7 @@ const Goal kGoals[] = {
     {"headless_speed_15_balls_per_box", ">= 100", false, 100},
     {"headless_speed_60_balls_per_box", ">= 50", false, 50},
     {"startup_ms_windowed", "<= 300", true, 300},
+    {"startup_ms_windowed_max", "<= 350", true, 350},
     {"peak_rss_mb", "<= 150", true, 150},
     {"physics_step_ms_500", "<= 20", true, 20},
     {"physics_step_ms_2000", "<= 20", true, 20},

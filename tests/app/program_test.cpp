@@ -63,6 +63,21 @@ TEST_F(ProgramTest, WindowedRunWithFixedStepReplaysFrameForFrame) {
   EXPECT_TRUE(shots[0] == shots[1]) << "the balls stood elsewhere in the second run";
 }
 
+// Start-up benchmarks read where a start went from the report: the steady clock at the end of
+// each phase, in order, the last at the end of the first frame.
+TEST_F(ProgramTest, ReportTimesEachStartPhaseUpToTheFirstFrame) {
+  RunResult r = RunCascade(Common() + " --scene GamePlay --play --frames 3 --report " + Path("r.json"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json marks = ReadJson("r.json")["timing"]["start_clock_ns"];
+  long long last = 0;
+  for (const char* phase : {"main", "renderer", "subsystems", "scene", "window", "first_frame"}) {
+    ASSERT_TRUE(marks.contains(phase)) << phase;
+    EXPECT_GE(marks[phase].get<long long>(), last) << phase;
+    last = marks[phase].get<long long>();
+  }
+  EXPECT_EQ(marks.size(), 6u);
+}
+
 TEST_F(ProgramTest, BadOptionsExitNonZeroWithOneLineReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"--frames -3", "frames"},
