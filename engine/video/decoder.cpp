@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -149,7 +150,11 @@ class FfmpegDecoder final : public VideoDecoder {
       error = "cannot set up its decoder";
       return false;
     }
-    codec_->thread_count = 0;  // FFmpeg picks; its threads never call us
+    // FFmpeg would take one frame thread per core, each with its own pictures in flight: tens of
+    // megabytes for a house ad's small clip, which one thread decodes many times faster than it
+    // plays. A thread per 720p picture's worth of pixels, at most four. Its threads never call us.
+    const long long pixels = static_cast<long long>(info_.width) * info_.height;
+    codec_->thread_count = static_cast<int>(std::clamp(pixels / (1280LL * 720) + 1, 1LL, 4LL));
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = ff->avcodec_open2(codec_, codec, nullptr);
     if (rc < 0) {
