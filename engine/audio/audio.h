@@ -14,6 +14,7 @@
 // pause them), so tests of game code need not install audio.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ class AudioClip : public Asset {
 
  public:
   // Decodes a WAV or Ogg Vorbis file; nullptr with one logged line when it is missing, of another
-  // format or damaged.
+  // format or damaged. An Ogg Vorbis file is checked and its format read here, and its samples
+  // decoded at the first look at them or at the length (in practice, when it is first played).
   static std::unique_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
   // A clip from samples made at run time (tests, generated sounds). `samples` holds
   // frames * channels values; frequency in Hz (typically 22050-48000), channels 1 or 2.
@@ -43,8 +45,11 @@ class AudioClip : public Asset {
   int frequency() const { return frequency_; }
   int channels() const { return channels_; }
   // Sample frames per channel (the host engine's `samples`).
-  int frames() const { return channels_ > 0 ? static_cast<int>(data_.size() / channels_) : 0; }
-  const std::vector<std::int16_t>& data() const { return data_; }
+  int frames() const { return channels_ > 0 ? static_cast<int>(data().size() / channels_) : 0; }
+  const std::vector<std::int16_t>& data() const {
+    if (decoding_.valid()) TakeDecoded();
+    return data_;
+  }
 
   template <class V>
   void Visit(V& v) {
@@ -52,9 +57,14 @@ class AudioClip : public Asset {
   }
 
  private:
+  static std::unique_ptr<AudioClip> LoadOgg(const std::filesystem::path& file);
+  void TakeDecoded() const;
+
   int frequency_ = 0;
   int channels_ = 0;
-  std::vector<std::int16_t> data_;
+  mutable std::vector<std::int16_t> data_;
+  // Samples not yet decoded (see LoadFile); moved into data_ on first use.
+  mutable std::future<std::vector<std::int16_t>> decoding_;
 };
 
 // One exposed parameter of a mixer: a linear gain, 0 (silent) to 1 (full volume).

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -44,36 +45,63 @@ std::unique_ptr<AudioClip> LoadWav(const std::filesystem::path& file) {
     SDL_FreeWAV(buffer);
     return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, {});
   }
+  if (!cvt.needed) {
+    // Already 16-bit: straight from SDL's buffer, without a working copy.
+    std::vector<std::int16_t> samples((bytes / frameBytes) * wavFormat.channels);
+    if (!samples.empty()) std::memcpy(samples.data(), buffer, samples.size() * sizeof(std::int16_t));
+    SDL_FreeWAV(buffer);
+    return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, std::move(samples));
+  }
   std::vector<Uint8> work(static_cast<std::size_t>(bytes) * static_cast<std::size_t>(cvt.len_mult));
   std::memcpy(work.data(), buffer, bytes);
   SDL_FreeWAV(buffer);
   cvt.buf = work.data();
   cvt.len = static_cast<int>(bytes);
-  if (cvt.needed && SDL_ConvertAudio(&cvt) < 0) {
+  if (SDL_ConvertAudio(&cvt) < 0) {
     Log::Errorf("audio: WAV '{}' could not be converted: {}", file.string(), SDL_GetError());
     return nullptr;
   }
-  const std::size_t outBytes = cvt.needed ? static_cast<std::size_t>(cvt.len_cvt) : bytes;
+  const std::size_t outBytes = static_cast<std::size_t>(cvt.len_cvt);
   std::vector<std::int16_t> samples((outBytes / frameBytes) * wavFormat.channels);
   if (!samples.empty()) std::memcpy(samples.data(), work.data(), samples.size() * sizeof(std::int16_t));
   return AudioClip::FromSamples(file.stem().string(), wavFormat.freq, wavFormat.channels, std::move(samples));
 }
 
-std::unique_ptr<AudioClip> LoadOgg(const std::filesystem::path& file) {
-  int channels = 0, rate = 0;
-  short* output = nullptr;
-  const int frames = stb_vorbis_decode_filename(file.string().c_str(), &channels, &rate, &output);
-  if (frames < 0 || channels < 1 || rate <= 0 || !output) {
-    std::free(output);
+}  // namespace
+
+std::unique_ptr<AudioClip> AudioClip::LoadOgg(const std::filesystem::path& file) {
+  auto bytes = files::ReadText(file);
+  int error = 0;
+  stb_vorbis* header = bytes && bytes->size() <= static_cast<std::size_t>(INT32_MAX)
+                           ? stb_vorbis_open_memory(reinterpret_cast<const unsigned char*>(bytes->data()),
+                                                    static_cast<int>(bytes->size()), &error, nullptr)
+                           : nullptr;
+  if (!header) {
     Log::Errorf("audio: cannot decode Ogg Vorbis '{}'", file.string());
     return nullptr;
   }
-  std::vector<std::int16_t> samples(output, output + static_cast<std::size_t>(frames) * channels);
-  std::free(output);
-  return AudioClip::FromSamples(file.stem().string(), rate, channels, std::move(samples));
+  const stb_vorbis_info info = stb_vorbis_get_info(header);
+  stb_vorbis_close(header);
+  if (info.channels < 1 || info.sample_rate < 1) {
+    Log::Errorf("audio: cannot decode Ogg Vorbis '{}'", file.string());
+    return nullptr;
+  }
+  auto clip = AudioClip::FromSamples(file.stem().string(), static_cast<int>(info.sample_rate), info.channels, {});
+  // A few milliseconds of work per clip, most of a scene's load when every clip was decoded here:
+  // done when the clip is first played instead (a scene names many it may never play). Helper
+  // threads were tried and slowed a windowed load, whose GL driver loads on one meanwhile.
+  clip->decoding_ = std::async(std::launch::deferred, [bytes = std::move(*bytes)] {
+    int channels = 0, rate = 0;
+    short* output = nullptr;
+    const int frames = stb_vorbis_decode_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<int>(bytes.size()), &channels, &rate, &output);
+    std::vector<std::int16_t> samples;
+    if (frames > 0 && output) samples.assign(output, output + static_cast<std::size_t>(frames) * channels);
+    std::free(output);
+    return samples;
+  });
+  return clip;
 }
-
-}  // namespace
 
 std::unique_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file) {
   std::error_code ec;
@@ -86,6 +114,12 @@ std::unique_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
   if (ext == ".ogg") return LoadOgg(file);
   Log::Errorf("audio: '{}' is neither WAV nor Ogg Vorbis", file.string());
   return nullptr;
+}
+
+void AudioClip::TakeDecoded() const {
+  data_ = decoding_.get();
+  if (data_.empty()) Log::Errorf("audio: cannot decode Ogg Vorbis '{}'", name());
+  data_.resize(data_.size() - data_.size() % static_cast<std::size_t>(std::max(channels_, 1)));
 }
 
 std::unique_ptr<AudioClip> AudioClip::FromSamples(std::string name, int frequency, int channels,
