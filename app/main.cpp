@@ -1,5 +1,6 @@
 // cascade: the game. Parses the command line, sets up the engine and its modules, loads the first
 // scene and runs frames until the player quits or a --frames / --seconds limit is reached.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +92,10 @@ bool WriteReport(const std::string& path, engine::Engine& engine, std::uint32_t 
 int main(int argc, char** argv) {
   StartClock start;
   start.Mark("main");
+  // glibc gives each thread that allocates its own arena, up to eight per core: the GL driver's
+  // raster threads and the decoding helpers each kept a half-used one (3 MiB of a windowed
+  // level's peak). They allocate little, so two arenas serve them without contention.
+  mallopt(M_ARENA_MAX, 2);
   app::Options options;
   if (auto error = app::ParseOptions(argc, argv, options)) return error->empty() ? 0 : Fail(*error);
 
