@@ -1,6 +1,9 @@
 // Opening libcurl on first use (see detail/curl.h).
 #include "engine/net/detail/curl.h"
 
+#include <future>
+#include <mutex>
+
 #include "engine/core/core.h"
 #include "engine/core/shared_library.h"
 
@@ -26,6 +29,15 @@ const CurlApi& Curl() {
     return c;
   }();
   return loaded;
+}
+
+void PreloadCurl() {
+  // libcurl and its TLS, compression and name libraries are ten milliseconds of loading and
+  // relocating that the first frame's first request used to wait for. Only the library's own
+  // set-up runs there; every request still goes through the main thread.
+  static std::once_flag once;
+  static std::future<void> loading;
+  std::call_once(once, [] { loading = std::async(std::launch::async, [] { Curl(); }); });
 }
 
 }  // namespace engine::net::detail

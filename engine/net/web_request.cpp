@@ -1,4 +1,5 @@
-// Web requests on libcurl's multi interface; libcurl is opened by the first request (detail/curl.h).
+// Web requests on libcurl's multi interface; libcurl starts loading on a helper thread when the
+// subsystem is installed (detail/curl.h).
 //
 // [SECTION] forms
 // [SECTION] addresses: schemes and loopback hosts
@@ -720,6 +721,7 @@ WebRequests* WebRequests::Install(Engine& engine) {
   auto* installed = engine.AddSubsystem(std::make_unique<WebRequests>());
   installed->SetHoldFrames(engine.config().headless);
   net::detail::CommitWorker();  // its thread exists before any download completes
+  net::detail::PreloadCurl();
   return installed;
 }
 

@@ -47,5 +47,8 @@ struct CurlApi {
 // The library, opened and globally initialised by the first call (once per process; main thread).
 // When it cannot be, ok() is false and error says why, logged once as "net: ...".
 const CurlApi& Curl();
+// Starts opening libcurl on a helper thread (once), so the first request finds it loaded; Curl()
+// waits for it when called meanwhile.
+void PreloadCurl();
 
 }  // namespace engine::net::detail
