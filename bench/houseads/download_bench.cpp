@@ -111,6 +111,24 @@ void Scene() {
     s->AddComponent<engine::MeshFilter>()->SetSharedMesh(engine::Mesh::Builtin("sphere"));
     s->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(&red);
   }
+  // The game's screens always draw a UI over the level (a top bar, a title, buttons), so the
+  // frames before the start draw one too: an ad view is then not the first UI the renderer draws.
+  namespace ui = engine::ui;
+  engine::GameObject* canvas = ui::CreateOverlayCanvas("HUD", 0);
+  ui::RectTransform* bar = ui::CreateRect("TopBar", canvas->transform());
+  bar->gameObject()->AddComponent<ui::Image>()->SetColor(engine::Color(0.1f, 0.2f, 0.4f, 0.8f));
+  bar->SetAnchorMin({0, 1});
+  bar->SetAnchorMax({1, 1});
+  bar->SetSizeDelta({0, 90});
+  bar->SetAnchoredPosition({0, -45});
+  ui::Text* title = ui::CreateText("Title", bar, "Level 1  Cups 0/3", 36, engine::Color::White(), engine::TextAnchor::MiddleCenter);
+  ui::StretchToParent(title->rectTransform());
+  ui::Button* pause = ui::CreateButton("Pause", canvas->transform(), "Pause", engine::Color(0.2f, 0.6f, 0.3f, 1), {});
+  auto* pauseRect = pause->GetComponent<ui::RectTransform>();
+  pauseRect->SetAnchorMin({0.5f, 0});
+  pauseRect->SetAnchorMax({0.5f, 0});
+  pauseRect->SetSizeDelta({200, 70});
+  pauseRect->SetAnchoredPosition({0, 60});
 }
 
 struct Run {
@@ -195,7 +213,9 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
         ads->Initialize();
         if (trace) std::fprintf(stderr, "Initialize %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - i0).count());
       } else if (!video && ads->isVideoAdReady) {
+        const auto s0 = std::chrono::steady_clock::now();
         ads->ShowVideoAd();  // its first prepare opens FFmpeg
+        if (trace) std::fprintf(stderr, "ShowVideoAd %.2f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
         auto views = engine::FindObjectsOfType<Tovanworks::TovanAds::TovanAdsVideo>();
         if (!views.empty()) video = views.front();
         run.videoAskedFrame = frame;
