@@ -132,6 +132,8 @@ void TovanAds::RequestFormat(AdTypes adType) {
   auto f = FormatOf(adType);
   if (!f || !isInitialized || (*f->list)->empty()) return Initialize();
   *f->ready = false;
+  // Its view's own images decode while the media download, not in the frame that shows it.
+  DecodeTemplateImages(adType);
   AdRequestHandler(adType);
 }
 

@@ -124,6 +124,25 @@ void TovanAds::LoadTemplates() {
   }
 }
 
+void TovanAds::DecodeTemplateImages(AdTypes adType) {
+  // In the order of LoadTemplates.
+  int index = -1;
+  switch (adType) {
+    case AdTypes::ICON: index = 0; break;
+    case AdTypes::BANNER: index = 1; break;
+    case AdTypes::INTERSTITIAL: index = 2; break;
+    case AdTypes::INTERSTITIALVIDEO: index = 3; break;
+    case AdTypes::NATIVE: index = 4; break;
+    case AdTypes::NATIVEVIDEO: index = 5; break;
+    case AdTypes::VIDEO: index = 6; break;
+    default: return;
+  }
+  if (index >= static_cast<int>(templates_.size()) || !templates_[static_cast<std::size_t>(index)]) return;
+  for (const engine::ui::Graphic* g :
+       templates_[static_cast<std::size_t>(index)]->GetComponentsInChildren<engine::ui::Graphic>(true))
+    if (const engine::Texture* t = g->mainTexture()) t->DecodeAhead();
+}
+
 namespace {
 template <class View>
 bool Alive(const engine::Ref<View>& view) {

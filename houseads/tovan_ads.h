@@ -268,6 +268,9 @@ class TovanAds : public engine::Behaviour {
   void OnSceneChanged(engine::Scene* current, engine::Scene* next);
   void OnNativeIconDownloaded();
   void LoadTemplates();
+  // Starts decoding the images of a format's view template on helper threads (with a window),
+  // so the frame that first shows the view draws them instead of decoding them.
+  void DecodeTemplateImages(AdTypes adType);
 
   // Decodes the cached image at `path` into `field`; false (the file dropped) when it is no image.
   bool DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path);

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <thread>
+
+#include "engine/core/worker.h"
 
 #include "engine/render/detail/backend.h"
 #include "engine/render/overlay.h"
@@ -36,6 +40,12 @@ ResourceHooks& GetResourceHooks() {
 }
 }  // namespace detail
 
+struct Texture::Decoding {
+  std::future<std::optional<std::vector<std::uint8_t>>> pixels;  // nullopt: the bytes did not decode
+};
+
+Texture::Texture() = default;
+
 Texture::~Texture() {
   if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
 }
@@ -51,6 +61,7 @@ void Texture::SetPixels(int width, int height, std::vector<std::uint8_t> pixels)
   width_ = width;
   height_ = height;
   pixels_ = std::move(pixels);
+  decoding_.reset();  // a decode still running made the old image
   encoded_.clear();
   encoded_.shrink_to_fit();
   ++revision_;
@@ -75,10 +86,53 @@ bool Decode(const std::vector<std::uint8_t>& bytes, int width, int height, std::
   return true;
 }
 
+// Kept threads: one made while another thread loads a large library waits for the loader's
+// lock (see engine/core/worker.h), and a frame that decodes must not. Made at the first decode
+// that needs them, which in a game is its first frame.
+std::vector<std::unique_ptr<Worker>>& DecodeWorkers() {
+  static std::vector<std::unique_ptr<Worker>> workers = [] {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Worker>> made;
+    for (unsigned k = 0; k < std::min(cores - 1, 8u); ++k) made.push_back(std::make_unique<Worker>());
+    return made;
+  }();
+  return workers;
+}
+
 }  // namespace
 
+void Texture::StartDecode() const {
+  if (decoding_ || pixelsResident()) return;
+  static std::atomic<std::size_t> next{0};
+  auto& workers = DecodeWorkers();
+  Worker& worker = *workers[next.fetch_add(1) % workers.size()];
+  // The job owns copies: the texture may be destroyed before it runs.
+  decoding_ = std::make_unique<Decoding>();
+  decoding_->pixels = worker.Run([bytes = encoded_, w = width_, h = height_]() -> std::optional<std::vector<std::uint8_t>> {
+    std::vector<std::uint8_t> pixels;
+    if (!Decode(bytes, w, h, pixels)) return std::nullopt;
+    return pixels;
+  });
+}
+
+bool Texture::TakeDecoded() const {
+  if (!decoding_) return false;
+  std::optional<std::vector<std::uint8_t>> made = decoding_->pixels.get();
+  decoding_.reset();
+  if (!made) return false;
+  pixels_ = std::move(*made);
+  return true;
+}
+
+void Texture::DecodeAhead() const {
+  // Only a drawing backend sets the release hook: without one nothing would take the pixels.
+  // One already uploaded needs none (they were let go after the upload).
+  if (!detail::GetResourceHooks().releaseTexture || (backendHandle != 0 && backendRevision == revision_)) return;
+  StartDecode();
+}
+
 const std::vector<std::uint8_t>& Texture::pixels() const {
-  if (pixels_.empty() && !encoded_.empty()) {
+  if (pixels_.empty() && !encoded_.empty() && !TakeDecoded()) {
     if (!Decode(encoded_, width_, height_, pixels_)) {
       Log::Errorf("render: image '{}' is damaged ({}); drawn transparent", name(), stbi_failure_reason());
       pixels_.assign(static_cast<std::size_t>(width_) * height_ * 4, 0);
@@ -100,25 +154,8 @@ void Texture::DecodePending(const std::vector<const Texture*>& textures) {
   for (const Texture* t : textures)
     if (t && !t->pixelsResident() && std::find(pending.begin(), pending.end(), t) == pending.end()) pending.push_back(t);
   if (pending.size() < 2) return;  // one decodes as fast on this thread when it is asked for
-  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>({pending.size(), cores - 1, 8});
-  std::atomic<std::size_t> next{0};
-  std::vector<char> ok(pending.size(), 0);
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < pending.size();) {
-      const Texture* t = pending[i];
-      ok[i] = Decode(t->encoded_, t->width_, t->height_, t->pixels_);
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 1; k < helpers; ++k) threads.emplace_back(work);
-  work();
-  for (auto& th : threads) th.join();
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    if (ok[i]) continue;
-    pending[i]->pixels_.clear();
-    pending[i]->pixels();  // the one-thread path logs it and fills it transparent
-  }
+  for (const Texture* t : pending) t->StartDecode();
+  for (const Texture* t : pending) t->pixels();  // waits for each; a damaged one logs and draws transparent
 }
 
 void Texture::ReleaseDecodedPixels() {

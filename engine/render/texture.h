@@ -19,7 +19,7 @@ class Texture : public Asset {
   ENGINE_OBJECT(Texture)
 
  public:
-  Texture() = default;
+  Texture();
   ~Texture() override;
   // RGBA8, rows bottom to top (OpenGL order); `pixels` must hold width * height * 4 bytes.
   Texture(int width, int height, std::vector<std::uint8_t> pixels);
@@ -42,10 +42,15 @@ class Texture : public Asset {
   // again if asked for). Textures filled with SetPixels keep theirs: nothing could remake them.
   void ReleaseDecodedPixels();
   bool pixelsResident() const { return !pixels_.empty() || encoded_.empty(); }
-  // Decodes those of `textures` whose pixels wait for it, several at once on helper threads
+  // Decodes those of `textures` whose pixels wait for it, several at once on kept helper threads
   // (decoding touches nothing but each texture's own bytes), and returns when all are done. A
   // frame about to upload a dozen new images pays for the largest instead of their sum.
   static void DecodePending(const std::vector<const Texture*>& textures);
+  // Starts decoding an image texture's bytes on a kept helper thread, for an image about to be
+  // shown: the frame that first draws it then finds its pixels made instead of decoding them in
+  // the frame (it waits only for what is left). Nothing happens while no window draws, so
+  // headless runs decode as before.
+  void DecodeAhead() const;
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
 
@@ -67,7 +72,12 @@ class Texture : public Asset {
  private:
   int width_ = 0;
   int height_ = 0;
+  struct Decoding;  // a decode running on a helper thread, taken by the next pixels()
+  void StartDecode() const;
+  bool TakeDecoded() const;
+
   mutable std::vector<std::uint8_t> pixels_;
+  mutable std::unique_ptr<Decoding> decoding_;
   std::vector<std::uint8_t> encoded_;  // the image file's bytes; empty once SetPixels replaced them
   std::uint64_t revision_ = 1;
 };

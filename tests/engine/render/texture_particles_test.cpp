@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/detail/backend.h"
 #include "engine/render/font.h"
 #include "engine/render/render.h"
 #include "support/engine_fixture.h"
@@ -111,6 +112,33 @@ TEST_F(RenderAssetsTest, ImagesDecodedTogetherMatchImagesDecodedAlone) {
   EXPECT_EQ(log.Count("render: image 'img4' is damaged"), 1u);
   for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(together[k]->pixels(), alone[k]->pixels()) << k;
   EXPECT_EQ(together[5]->pixels()[0], 42);
+}
+
+// An image decoded ahead on a helper thread, as a drawing window asks for it: the same pixels as
+// a decode on the spot, and a damaged one still logged once and drawn transparent.
+TEST_F(RenderAssetsTest, ImagesDecodedAheadMatchImagesDecodedOnTheSpot) {
+  std::filesystem::create_directories(dataDir());
+  std::vector<std::uint8_t> px(48 * 48 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 31 % 251);
+  const auto file = dataDir() / "ahead.png";
+  ASSERT_TRUE(engine::WritePng(file.string(), 48, 48, px));
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> damaged(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  auto make = [](const std::vector<std::uint8_t>& b, const char* name) {
+    return engine::Texture::FromImageBytes(b.data(), b.size(), name);
+  };
+
+  auto& hooks = engine::detail::GetResourceHooks();
+  const auto saved = hooks;
+  hooks.releaseTexture = [](engine::Texture*) {};  // as a drawing backend sets it
+  auto good = make(bytes, "good"), bad = make(damaged, "bad");
+  engine::LogCapture log;
+  for (auto* t : {good.get(), bad.get()}) t->DecodeAhead();
+  EXPECT_EQ(good->pixels(), px);
+  EXPECT_EQ(bad->pixels(), std::vector<std::uint8_t>(px.size(), 0));
+  EXPECT_EQ(log.Count("render: image 'bad' is damaged"), 1u);
+  hooks = saved;
 }
 
 // The glyph atlas starts at a few rows and grows, in one step, to a glyph taller than it.
