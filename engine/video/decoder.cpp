@@ -8,6 +8,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -291,7 +295,16 @@ Worker& VideoWorker() {
 
 void VideoDecoder::Preload() {
   static std::once_flag once;
-  std::call_once(once, [] { VideoWorker().Run([] { LoadFfmpeg(); }); });
+  std::call_once(once, [] {
+    // Its own thread, at the lowest priority: the load is tens of ms of relocations that would
+    // otherwise take a core from the renderer's threads for as long. Opens stay on the video
+    // worker (a first open waits for this load as it would for its own).
+    static Worker loader;
+    loader.Run([] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+      LoadFfmpeg();
+    });
+  });
 }
 
 std::future<VideoDecoder::Opened> VideoDecoder::OpenOnHelper(const std::string& path, bool pictures) {
