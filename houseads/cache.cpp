@@ -243,6 +243,7 @@ void TovanAds::AdRequestCompleted(AdTypes adType, int TotalFiles) {
     if (++*f->filesCounter == TotalFiles) {
       *f->ready = true;
       *f->filesCounter = 0;
+      PrepareStills(adType);
       if (adType == AdTypes::VIDEO) OnVideoAdReady.Invoke();
     }
   }

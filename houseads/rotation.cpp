@@ -176,10 +176,26 @@ void TovanAds::DestroyViews(bool releaseVideo) {
   }
 }
 
-bool TovanAds::DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path) {
+namespace {
+std::unique_ptr<engine::Texture> ReadImage(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto texture = in.bad() || bytes.empty() ? nullptr : engine::Texture::FromImageBytes(bytes.data(), bytes.size(), path);
+  return in.bad() || bytes.empty() ? nullptr : engine::Texture::FromImageBytes(bytes.data(), bytes.size(), path);
+}
+}  // namespace
+
+bool TovanAds::DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path) {
+  if (auto it = prepared_.find(path); it != prepared_.end()) {
+    PreparedStill still = std::move(it->second);
+    prepared_.erase(it);
+    std::error_code ec;
+    // One rewritten since it was read is read again.
+    if (std::filesystem::last_write_time(path, ec) == still.written && !ec) {
+      field = std::move(still.texture);
+      return true;
+    }
+  }
+  auto texture = ReadImage(path);
   if (!texture) {
     DropMedia(path);
     return false;
@@ -196,6 +212,29 @@ std::string LinkAt(const std::vector<std::string>& links, int counter) {
                                                                    : std::string();
 }
 }  // namespace
+
+void TovanAds::PrepareStills(AdTypes adType) {
+  AdData* e = CurrentEntry(adType);
+  if (!e) return;
+  std::vector<std::string> links = {e->iconFileLink};
+  if (adType == AdTypes::INTERSTITIAL || adType == AdTypes::INTERSTITIALVIDEO || adType == AdTypes::NATIVE)
+    links.push_back(LinkAt(e->interstitialFileLink, e->interstitialFileCounter));
+  else if (adType == AdTypes::VIDEO)
+    return;
+  for (const std::string& link : links) {
+    if (link.empty()) continue;
+    const std::string path = CachePath(link);
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec || !CachedFileExists(path)) continue;
+    if (auto it = prepared_.find(path); it != prepared_.end() && it->second.written == written) continue;
+    // One that is no image is left for the show to read and drop.
+    auto texture = ReadImage(path);
+    if (!texture) continue;
+    texture->DecodeAhead();
+    prepared_[path] = {std::move(texture), written};
+  }
+}
 
 void TovanAds::ShowIconAd() {
   if (!NBSettings::EnableIconAd() || !isIconAdReady) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -274,6 +275,9 @@ class TovanAds : public engine::Behaviour {
 
   // Decodes the cached image at `path` into `field`; false (the file dropped) when it is no image.
   bool DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path);
+  // Reads a ready format's cached images into textures and starts their decode (with a window),
+  // so the frame that shows the format neither reads nor decodes them.
+  void PrepareStills(AdTypes adType);
   // The live view of a reused format, made from its template when there is none.
   template <class View>
   View* ReuseView(engine::Ref<View>& live, int templateIndex);
@@ -308,6 +312,12 @@ class TovanAds : public engine::Behaviour {
   engine::Ref<TovanAdsVideo> videoView_;
 
   std::set<std::string> dropped_;
+  // Cached images read ahead by PrepareStills, by path, with the file time they were read at.
+  struct PreparedStill {
+    std::unique_ptr<engine::Texture> texture;
+    std::filesystem::file_time_type written;
+  };
+  std::map<std::string, PreparedStill> prepared_;
   bool sceneSubscribed_ = false;
 };
 
