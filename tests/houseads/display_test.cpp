@@ -85,6 +85,24 @@ TEST_F(HouseAdsDisplayTest, ANativeVideoWhoseIconWasRemovedDownloadsItAndShowsWi
   EXPECT_EQ(TovanAds::OnNativeIconLoaded.size(), 0u) << "the subscription is dropped";
 }
 
+TEST_F(HouseAdsDisplayTest, AStillReadWhenItsFormatGotReadyIsUsedUnlessTheFileWasRewrittenSince) {
+  TovanAds* ads = Cached();
+  ASSERT_TRUE(ads->isInterstitialAdReady);
+  EXPECT_TRUE(ads->ShowInterstitialAd());
+  ASSERT_TRUE(ads->interstitialAdImage);
+  EXPECT_EQ(ads->interstitialAdImage->width(), 2);
+
+  Frames(31 * 60);  // past the gap between interstitials
+  ASSERT_TRUE(ads->isInterstitialAdReady);
+  const auto& e = ads->adData[0];
+  const fs::path still = dataDir() / e.interstitialFileLink[static_cast<std::size_t>(e.interstitialFileCounter)];
+  const auto written = fs::last_write_time(still);
+  { std::ofstream(still, std::ios::binary) << "this is not a PNG"; }
+  fs::last_write_time(still, written + std::chrono::seconds(1));
+  EXPECT_FALSE(ads->ShowInterstitialAd()) << "the rewritten file is read again, not the copy read ahead";
+  EXPECT_FALSE(fs::exists(still));
+}
+
 TEST_F(HouseAdsDisplayTest, AMissingFileShowsNothingAndLeavesTheReadyFlag) {
   TovanAds* ads = Cached();
   const std::string still = ads->adData[0].interstitialFileLink[static_cast<std::size_t>(ads->adData[0].interstitialFileCounter)];
