@@ -1,10 +1,12 @@
-// libcurl opened on first use: not loaded by installing the subsystem or running frames, loaded by
-// the first request; and the messages a missing library or function produces.
+// libcurl opened only by the network subsystem, on a helper thread; and the messages a missing
+// library or function produces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/core/shared_library.h"
 #include "engine/net/net.h"
@@ -17,8 +19,10 @@ bool CurlMapped() {
   return h != nullptr;
 }
 
-TEST(CurlLoadTest, TheFirstRequestOpensLibcurlNotTheStart) {
-  // A fresh process: this binary's other tests open libcurl in theirs.
+TEST(CurlLoadTest, InstallingTheSubsystemLoadsLibcurlOffTheFrameLoop) {
+  // A fresh process: this binary's other tests open libcurl in theirs. An engine without the
+  // subsystem never maps it; installing it starts the load on a helper thread (the frame loop does
+  // not wait for it), and the first request then goes out through the loaded library.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -26,19 +30,26 @@ TEST(CurlLoadTest, TheFirstRequestOpensLibcurlNotTheStart) {
         config.headless = true;
         config.dataDir = std::filesystem::temp_directory_path() / ("cascade-curl-load-" + std::to_string(::getpid()));
         engine::Engine e(config);
-        engine::WebRequests::Install(e);
         e.RunFrames(3);
         if (CurlMapped()) {
-          std::fprintf(stderr, "libcurl loaded before any request\n");
+          std::fprintf(stderr, "libcurl loaded without the network subsystem\n");
           std::_Exit(1);
+        }
+        engine::WebRequests::Install(e);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!CurlMapped() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!CurlMapped()) {
+          std::fprintf(stderr, "libcurl not loaded after installing the subsystem\n");
+          std::_Exit(2);
         }
         engine::LogCapture quiet;
         auto request = engine::WebRequest::Get("http://127.0.0.1:1/");  // nothing listens on port 1
         request->SendWebRequest();
-        e.RunFrames(1);
-        if (!CurlMapped()) {
-          std::fprintf(stderr, "libcurl not loaded by the first request\n");
-          std::_Exit(2);
+        for (int i = 0; i < 2000 && !request->isDone(); ++i) e.RunFrames(1);
+        if (!request->isDone() || request->result() == engine::WebRequest::Result::Success) {
+          std::fprintf(stderr, "the refused connection did not end the request with an error\n");
+          std::_Exit(3);
         }
         std::_Exit(0);
       },
