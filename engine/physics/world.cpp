@@ -376,39 +376,18 @@ void DynamicsWorld::removeRigidBody(btRigidBody* body) {
   btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
-namespace {
-
-// A trigger only asks whether it overlaps. For a sphere and a box Bullet's exact sphere-box test
-// answers that cheaply, where the general convex one falls back to its penetration solver
-// whenever the sphere's centre lies inside the box: a dig ring's does over every sand piece it
-// takes, and that was a third of a played level's time. Pairs of solids keep the general
-// algorithm, so contacts and bounces stay exactly as they were.
-class TriggerSphereBoxCreateFunc : public btCollisionAlgorithmCreateFunc {
- public:
-  TriggerSphereBoxCreateFunc(btCollisionAlgorithmCreateFunc* solids, bool boxFirst) : solids_(solids) {
-    exact_.m_swapped = boxFirst;
-  }
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
-                                                 const btCollisionObjectWrapper* a,
-                                                 const btCollisionObjectWrapper* b) override {
-    const bool solids = a->getCollisionObject()->hasContactResponse() && b->getCollisionObject()->hasContactResponse();
-    return (solids ? *solids_ : exact_).CreateCollisionAlgorithm(info, a, b);
-  }
-
- private:
-  btCollisionAlgorithmCreateFunc* solids_;  // the configuration's, which outlives this
-  btSphereBoxCollisionAlgorithm::CreateFunc exact_;
-};
-
-}  // namespace
-
-CollisionAlgorithms::CollisionAlgorithms(btCollisionConfiguration& config, btCollisionDispatcher& dispatcher) {
-  sphereBox_ = std::make_unique<TriggerSphereBoxCreateFunc>(
-      config.getCollisionAlgorithmCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE), false);
-  boxSphere_ = std::make_unique<TriggerSphereBoxCreateFunc>(
-      config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE), true);
-  dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox_.get());
-  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere_.get());
+// A sphere and a box take Bullet's exact sphere-box test: the closest point of the rounded box
+// (its margin kept, as the general convex test keeps it) to the sphere's centre. The general one
+// runs GJK for every ball against every sand piece it touches, and its penetration solver
+// whenever the sphere's centre lies inside the box (a dig ring's over every sand piece it takes).
+CollisionAlgorithms::CollisionAlgorithms(btCollisionConfiguration&, btCollisionDispatcher& dispatcher) {
+  auto sphereBox = std::make_unique<btSphereBoxCollisionAlgorithm::CreateFunc>();
+  auto boxSphere = std::make_unique<btSphereBoxCollisionAlgorithm::CreateFunc>();
+  boxSphere->m_swapped = true;
+  dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, sphereBox.get());
+  dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE, boxSphere.get());
+  sphereBox_ = std::move(sphereBox);
+  boxSphere_ = std::move(boxSphere);
 }
 
 CollisionAlgorithms::~CollisionAlgorithms() = default;

@@ -38,7 +38,7 @@ struct BodyState;
 class World;
 
 // The collision algorithms a world registers on its dispatcher beyond the configuration's own: a
-// sphere and a box with a trigger among them take Bullet's exact sphere-box test (see world.cpp).
+// sphere and a box take Bullet's exact sphere-box test (see world.cpp).
 // Benchmarks set up their bare Bullet worlds with it too, so both hold the same algorithms. It
 // must live while the dispatcher makes algorithms (while its world steps or takes objects), and
 // `config` must outlive it.
