@@ -74,27 +74,138 @@ void SandField::Awake() {
   ny_ = std::max(1, static_cast<int>(std::lround(size.y / pieceSize)));
   sx_ = size.x / static_cast<float>(nx_);
   sy_ = size.y / static_cast<float>(ny_);
-  engine::Transform* parent = transform();
-  cells_.reserve(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_));
-  for (int y = 0; y < ny_; ++y) {
-    for (int x = 0; x < nx_; ++x) {
-      engine::GameObject* piece = engine::GameObject::Create("Sand", parent);
-      piece->SetTag("RingBlock");
-      piece->transform()->SetLocalPosition({(static_cast<float>(x) + 0.5f) * sx_ - size.x * 0.5f,
-                                            (static_cast<float>(y) + 0.5f) * sy_ - size.y * 0.5f, 0});
-      auto* box = piece->AddComponent<engine::BoxCollider>();
-      box->SetSize({sx_, sy_, depth});
-      if (material) box->SetMaterial(material.get());
-      cells_.emplace_back(piece);
-    }
-  }
-  pieces_ = nx_ * ny_;
   clearance_.assign(static_cast<std::size_t>(nx_ + 1) * static_cast<std::size_t>(ny_ + 1),
                     std::numeric_limits<float>::infinity());
+  const std::size_t cells = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
+  cells_.assign(cells, nullptr);
+  cellFlags_.assign(cells, 0);
+  tileColumns_ = std::max(1, tileColumns);
+  tileRows_ = std::max(1, tileRows);
+  tilesX_ = (nx_ + tileColumns_ - 1) / tileColumns_;
+  tilesY_ = (ny_ + tileRows_ - 1) / tileRows_;
+  tiles_.assign(static_cast<std::size_t>(tilesX_) * static_cast<std::size_t>(tilesY_), {});
+  for (int ty = 0; ty < tilesY_; ++ty)
+    for (int tx = 0; tx < tilesX_; ++tx) {
+      for (int y = ty * tileRows_; y < std::min(ny_, (ty + 1) * tileRows_); ++y)
+        for (int x = tx * tileColumns_; x < std::min(nx_, (tx + 1) * tileColumns_); ++x)
+          cellFlags_[cellIndex(x, y)] = kMerged;
+      Remerge(tx, ty);
+    }
+  pieces_ = nx_ * ny_;
   Fields().push_back(this);
 }
 
 void SandField::OnDestroy() { std::erase(Fields(), this); }
+
+std::vector<engine::BoxCollider*> SandField::boxes() const {
+  std::vector<engine::BoxCollider*> out;
+  const auto add = [&out](engine::GameObject* o) {
+    if (!o || o->IsPendingDestroy()) return;
+    if (auto* box = o->GetComponent<engine::BoxCollider>()) out.push_back(box);
+  };
+  for (const auto& piece : cells_) add(piece.get());
+  for (const auto& tile : tiles_)
+    for (const Box& b : tile) add(b.object.get());
+  return out;
+}
+
+engine::GameObject* SandField::MakeBox(int x0, int y0, int x1, int y1) {
+  engine::GameObject* piece = engine::GameObject::Create("Sand", transform());
+  piece->SetTag("RingBlock");
+  const float w = static_cast<float>(x1 - x0), h = static_cast<float>(y1 - y0);
+  piece->transform()->SetLocalPosition({(static_cast<float>(x0) + w * 0.5f) * sx_ - size.x * 0.5f,
+                                        (static_cast<float>(y0) + h * 0.5f) * sy_ - size.y * 0.5f, 0});
+  auto* box = piece->AddComponent<engine::BoxCollider>();
+  box->SetSize({w * sx_, h * sy_, depth});
+  if (material) box->SetMaterial(material.get());
+  return piece;
+}
+
+bool SandField::Mergeable(int x, int y) const {
+  const std::size_t i = cellIndex(x, y);
+  if (cellFlags_[i] & kNear) return false;
+  if (!(cellFlags_[i] & kMerged)) {
+    const engine::GameObject* piece = cells_[i].get();
+    if (!piece || piece->IsPendingDestroy()) return false;
+  }
+  const auto at = [this](int cx, int cy) { return clearance_[static_cast<std::size_t>(cy) * (nx_ + 1) + cx]; };
+  return at(x, y) > 0 && at(x + 1, y) > 0 && at(x + 1, y + 1) > 0 && at(x, y + 1) > 0;
+}
+
+void SandField::Unmerge(int tx, int ty) {
+  auto& boxes = tiles_[static_cast<std::size_t>(ty) * tilesX_ + tx];
+  const auto cellsOf = [this](const Box& b, auto&& f) {
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) f(x, y, cellFlags_[cellIndex(x, y)]);
+  };
+  // A box taken by something else (a trigger) took its cells with it.
+  std::erase_if(boxes, [&](const Box& b) {
+    const engine::GameObject* o = b.object.get();
+    if (o && !o->IsPendingDestroy()) return false;
+    cellsOf(b, [](int, int, std::uint8_t& flags) { flags &= static_cast<std::uint8_t>(~kMerged); });
+    return true;
+  });
+  for (const Box& b : boxes)
+    cellsOf(b, [this](int x, int y, std::uint8_t& flags) {
+      if (Mergeable(x, y)) return;
+      flags &= static_cast<std::uint8_t>(~kMerged);
+      const bool dug = clearance(x, y) <= 0 && clearance(x + 1, y) <= 0 && clearance(x + 1, y + 1) <= 0 &&
+                       clearance(x, y + 1) <= 0;
+      if (!dug) cells_[cellIndex(x, y)] = MakeBox(x, y, x + 1, y + 1);
+    });
+}
+
+void SandField::Remerge(int tx, int ty) {
+  auto& boxes = tiles_[static_cast<std::size_t>(ty) * tilesX_ + tx];
+  const int bx0 = tx * tileColumns_, bx1 = std::min(nx_, bx0 + tileColumns_);
+  const int by0 = ty * tileRows_, by1 = std::min(ny_, by0 + tileRows_);
+  // Runs of mergeable cells along each row, each joined to the same run of the row below it.
+  std::vector<Box> want;
+  std::vector<Box> single;  // runs of one cell: a piece of its own
+  for (int y = by0; y < by1; ++y)
+    for (int x = bx0; x < bx1;) {
+      if (!Mergeable(x, y)) {
+        ++x;
+        continue;
+      }
+      int end = x + 1;
+      while (end < bx1 && Mergeable(end, y)) ++end;
+      auto below = std::find_if(want.begin(), want.end(),
+                                [&](const Box& b) { return b.x0 == x && b.x1 == end && b.y1 == y; });
+      if (below != want.end()) {
+        below->y1 = y + 1;
+      } else {
+        want.push_back({x, y, end, y + 1, nullptr});
+      }
+      x = end;
+    }
+  std::erase_if(want, [&](const Box& b) {
+    if ((b.x1 - b.x0) * (b.y1 - b.y0) > 1) return false;
+    single.push_back(b);
+    return true;
+  });
+  for (const Box& b : single) {
+    const std::size_t i = cellIndex(b.x0, b.y0);
+    if (!(cellFlags_[i] & kMerged)) continue;  // keeps its own piece
+    cellFlags_[i] &= static_cast<std::uint8_t>(~kMerged);
+    cells_[i] = MakeBox(b.x0, b.y0, b.x1, b.y1);
+  }
+  if (want == boxes) return;  // the same boxes: nothing to rebuild
+  for (Box& b : boxes)
+    if (engine::GameObject* o = b.object.get()) engine::Destroy(o);
+  boxes.clear();
+  for (Box& b : want) {
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) {
+        const std::size_t i = cellIndex(x, y);
+        cellFlags_[i] |= kMerged;
+        if (engine::GameObject* piece = cells_[i].get()) engine::Destroy(piece);
+        cells_[i] = nullptr;
+      }
+    b.object = MakeBox(b.x0, b.y0, b.x1, b.y1);
+    boxes.push_back(b);
+  }
+}
 
 void SandField::CarveAll(Vector3 worldCenter, float radius) {
   for (SandField* field : Fields()) field->Carve(worldCenter, radius);
@@ -147,12 +258,33 @@ void SandField::CarveBand(Vector2 a, Vector2 b, float radius) {
     }
   if (!changed) return;
   // Every piece with a corner in the range (corners x0..x1 belong to pieces x0 - 1 .. x1).
-  for (int y = std::max(0, y0 - 1); y < std::min(ny_, y1 + 1); ++y)
-    for (int x = std::max(0, x0 - 1); x < std::min(nx_, x1 + 1); ++x) Refit(x, y);
+  const int px0 = std::max(0, x0 - 1), px1 = std::min(nx_, x1 + 1);
+  const int py0 = std::max(0, y0 - 1), py1 = std::min(ny_, y1 + 1);
+  // Whole cells the circles may touch keep a piece of their own: the ring's trigger takes what it
+  // touches. Measured from the cell's middle, less half its diagonal, with room for the trigger's
+  // contact distance.
+  constexpr float kReach = 0.01f;
+  for (int y = py0; y < py1; ++y)
+    for (int x = px0; x < px1; ++x) {
+      const Vector2 c00 = cornerWorld(x, y), c11 = cornerWorld(x + 1, y + 1);
+      const Vector2 c10 = cornerWorld(x + 1, y), c01 = cornerWorld(x, y + 1);
+      const Vector2 mid = (c00 + c11) * 0.5f;
+      const float half = std::max(glm::distance(c00, c11), glm::distance(c10, c01)) * 0.5f;
+      const float f = len2 > 0 ? std::clamp(glm::dot(mid - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+      if (glm::distance(mid, a + ab * f) < radius + half + kReach) cellFlags_[cellIndex(x, y)] |= kNear;
+    }
+  const int tx0 = px0 / tileColumns_, tx1 = (px1 - 1) / tileColumns_;
+  const int ty0 = py0 / tileRows_, ty1 = (py1 - 1) / tileRows_;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) Unmerge(tx, ty);
+  for (int y = py0; y < py1; ++y)
+    for (int x = px0; x < px1; ++x) Refit(x, y);
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) Remerge(tx, ty);
 }
 
 void SandField::Refit(int x, int y) {
-  engine::Ref<engine::GameObject>& cell = cells_[static_cast<std::size_t>(y) * nx_ + x];
+  engine::Ref<engine::GameObject>& cell = cells_[cellIndex(x, y)];
   engine::GameObject* piece = cell.get();
   if (!piece || piece->IsPendingDestroy()) return;
   const float v[4] = {clearance(x, y), clearance(x + 1, y), clearance(x + 1, y + 1), clearance(x, y + 1)};

@@ -700,6 +700,14 @@ class GroundGrid : public engine::Behaviour {
 // wholly inside them. Circles of one stroke (carved in steps no more than `strokeGap` seconds
 // apart, at most `joinDistance` radii apart) are joined by the band between them, as the finger
 // went: a fast stroke's circles would otherwise leave bowls between them that hold a ball.
+//
+// Undug sand is not a piece per cell: the field is cut into tiles of `tileColumns` x `tileRows`
+// cells, and the whole cells of a tile are held by a few boxes (runs along a row, joined with
+// the same runs of the rows above), so the physics world holds a few hundred static boxes
+// instead of thousands and a ball on flat sand touches one box instead of a seam between
+// several. A carve gives its own piece back to every cell it trims or takes and to every whole
+// cell its circle comes near (a ring's trigger takes any piece it touches, so it must never touch
+// a box of many cells), and re-fits the boxes of the tiles it touched.
 class SandField : public engine::Behaviour {
   ENGINE_OBJECT(SandField)
 
@@ -713,7 +721,11 @@ class SandField : public engine::Behaviour {
 
   void Awake() override;
   void OnDestroy() override;
+  int tileColumns = 16;  // cells; 1 x 1 tiles keep a piece per cell
+  int tileRows = 4;
   int pieceCount() const { return pieces_; }
+  // The boxes now holding sand: merged ones and pieces of their own.
+  std::vector<engine::BoxCollider*> boxes() const;
 
   // Digs a circle of `radius` world units round `worldCenter` (its x and y) out of every field:
   // pieces wholly inside go, pieces its edge crosses are trimmed to the sand outside it.
@@ -731,6 +743,8 @@ class SandField : public engine::Behaviour {
     v("material", material);
     v("strokeGap", strokeGap);
     v("joinDistance", joinDistance);
+    v("tileColumns", tileColumns);
+    v("tileRows", tileRows);
   }
 
  private:
@@ -738,12 +752,34 @@ class SandField : public engine::Behaviour {
   void Refit(int x, int y);
   float& clearance(int x, int y) { return clearance_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
   engine::Vector2 cornerWorld(int x, int y) const;
+  std::size_t cellIndex(int x, int y) const { return static_cast<std::size_t>(y) * nx_ + x; }
+  // A box of cells [x0, x1) x [y0, y1), unturned, under the field.
+  engine::GameObject* MakeBox(int x0, int y0, int x1, int y1);
+  // Whole (no corner dug), never come near a carve, and held by a merged box or a piece of its own.
+  bool Mergeable(int x, int y) const;
+  // Gives cells of tile (tx, ty) that may no longer be merged a piece of their own (or none when
+  // dug), so Refit can trim them; drops boxes something else destroyed.
+  void Unmerge(int tx, int ty);
+  // Covers the tile's mergeable cells with boxes again, changing nothing when they are the same.
+  void Remerge(int tx, int ty);
+
+  struct Box {
+    int x0, y0, x1, y1;  // cells [x0, x1) x [y0, y1), at least two
+    engine::Ref<engine::GameObject> object;
+    bool operator==(const Box& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+  };
+  static constexpr std::uint8_t kMerged = 1;  // held by a box of its tile
+  static constexpr std::uint8_t kNear = 2;    // a carve's circle came near: never merged again
 
   int pieces_ = 0;
   int nx_ = 0, ny_ = 0;
+  int tileColumns_ = 1, tileRows_ = 1;  // as built
+  int tilesX_ = 0, tilesY_ = 0;
   float sx_ = 0, sy_ = 0;  // local size of one piece
   std::vector<float> clearance_;  // (nx_ + 1) x (ny_ + 1) grid corners, world units
-  std::vector<engine::Ref<engine::GameObject>> cells_;  // nx_ x ny_, row by row
+  std::vector<engine::Ref<engine::GameObject>> cells_;  // nx_ x ny_, row by row: pieces of their own
+  std::vector<std::uint8_t> cellFlags_;                 // nx_ x ny_: kMerged, kNear
+  std::vector<std::vector<Box>> tiles_;                 // tilesX_ x tilesY_, row by row
   engine::Ref<engine::Transform> edges_;  // unscaled parent of trimmed pieces (they are turned)
   // The last carved circle, to join the next one of the same stroke to it.
   engine::Vector2 lastCenter_{0};
