@@ -701,10 +701,13 @@ std::string FlowProblem(const SideCounts& ours, const SideCounts& bare, int ball
 }
 
 int Physics(const Args& args, bench::Figures& figures) {
-  // Each side takes 480 steps in 12 turns: on a shared machine the 500-ball ratio of 6 turns
-  // ranged 1.10-1.17 between runs, of 12 turns 1.08-1.15.
-  const int rounds = args.quick ? 2 : 12;
-  const int block = args.quick ? 10 : 40;  // steps per block; engine, bare and snapshot blocks take turns
+  // Each side takes 480 steps in 24 turns: on a shared machine the 500-ball ratio of 6 turns
+  // ranged 1.10-1.17 between runs, of 12 turns 1.08-1.15. The ratio is the median of the turns'
+  // own ratios (each side's median step in the turn), so a burst of the machine's other work that
+  // slows a few turns moves neither side's figure far, and the two sides of a turn, a few
+  // milliseconds apart, step nearly the same scene.
+  const int rounds = args.quick ? 2 : 24;
+  const int block = args.quick ? 10 : 20;  // steps per block; engine, bare and snapshot blocks take turns
   const int warm = args.quick ? 60 : kWarmSteps;
   constexpr float kStep = kPhysicsStep;
   double worst = 0;
@@ -732,7 +735,9 @@ int Physics(const Args& args, bench::Figures& figures) {
     BareCopy snapshot(world.bullet(), field.laps());
     std::vector<double> ours, inBullet, frames, baseline, snapshotMs;
     SideCounts ourCounts, bareCounts;
+    std::vector<double> turnRatios;
     for (int r = 0; r < rounds; ++r) {
+      const std::size_t oursFrom = ours.size(), bareFrom = baseline.size();
       for (int i = 0; i < block; ++i) {
         field.Recycle();
         const double before = world.stats().stepSeconds;
@@ -754,6 +759,10 @@ int Physics(const Args& args, bench::Figures& figures) {
         baseline.push_back(MsSince(t0));
         bareCounts.Add(bare.bullet());
       }
+      const double oursTurn = bench::Median({ours.begin() + static_cast<std::ptrdiff_t>(oursFrom), ours.end()});
+      const double bareTurn =
+          bench::Median({baseline.begin() + static_cast<std::ptrdiff_t>(bareFrom), baseline.end()});
+      if (oursTurn > 0 && bareTurn > 0) turnRatios.push_back(oursTurn / bareTurn);
       for (int i = 0; i < block; ++i) {
         snapshot.Recycle(field);
         const auto t0 = Clock::now();
@@ -776,6 +785,11 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Note(stepName, "bullet_ms", bulletMs);
     figures.Note(stepName, "layer_ms", layerMs);
     figures.Ratio(ratioName, step, base, "ms");
+    const double ratio = turnRatios.empty() ? (base > 0 ? step / base : 0) : bench::Median(turnRatios);
+    figures.json()[ratioName]["value"] = ratio;
+    figures.Note(ratioName, "how", "median of the turns' ratios (" + std::to_string(turnRatios.size()) +
+                                       " turns of " + std::to_string(block) +
+                                       " steps a side); of / to are the sides' medians over all turns");
     const double snap = bench::Median(snapshotMs);
     figures.Note(ratioName, "snapshot_ms", snap);
     figures.Note(ratioName, "snapshot_what", "a bare copy taken after the warm-up, without the history (see WarmBoth)");
@@ -795,14 +809,14 @@ int Physics(const Args& args, bench::Figures& figures) {
     figures.Add("physics_frame_ms" + suffix, bench::Median(frames), "ms");
     figures.Note("physics_frame_ms" + suffix, "what", "a whole engine frame with one fixed step (game code included)");
     if (n <= kBallCounts[std::size(kBallCounts) - 1]) {
-      if (base > 0 && step / base > worst) worst = step / base;
+      if (ratio > worst) worst = ratio;
       if (!problem.empty() && worstProblem.empty()) worstProblem = std::to_string(n) + " balls: " + problem;
     }
     std::fprintf(stderr,
                  "game_bench: %d balls (%.0f / %.0f moving), %d Bullet objects: ours %.3f ms (Bullet %.3f, layer "
-                 "%.3f), bare %.3f ms; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms%s%s\n",
+                 "%.3f), bare %.3f ms, ratio %.3f; contact points %.0f / %.0f, pairs %.0f / %.0f; snapshot %.3f ms%s%s\n",
                  n, ourCounts.movingMean(), bareCounts.movingMean(), world.bullet().getNumCollisionObjects(), step,
-                 bulletMs, layerMs, base, ourCounts.contacts.points / ourCounts.samples,
+                 bulletMs, layerMs, base, ratio, ourCounts.contacts.points / ourCounts.samples,
                  bareCounts.contacts.points / bareCounts.samples, ourCounts.contacts.pairs / ourCounts.samples,
                  bareCounts.contacts.pairs / bareCounts.samples, snap, problem.empty() ? "" : "; NOT FLOWING: ",
                  problem.c_str());

@@ -207,14 +207,16 @@ void PhysicsField(bench::Figures& f) {
 #endif
 }
 
-// A game_bench measurement merged in as it is.
-void Game(bench::Figures& f, const std::string& what, const std::vector<std::string>& options = {}) {
+// A game_bench measurement merged in as it is; `core` >= 0 pins it there (taskset), as the
+// physics ratios are a few hundredths wide and a move between cores costs more than that.
+void Game(bench::Figures& f, const std::string& what, const std::vector<std::string>& options = {}, int core = -1) {
   std::string label = what;
   for (const std::string& o : options) label += " " + o;
   std::string file = label;
   std::replace(file.begin(), file.end(), ' ', '_');
   const fs::path out = g_settings.work / (file + ".json");
   std::vector<std::string> args = {GAME_BENCH, what, "--out", out.string()};
+  if (core >= 0) args.insert(args.begin(), {"taskset", "-c", std::to_string(core)});
   args.insert(args.end(), options.begin(), options.end());
   if (g_settings.quick) args.push_back("--quick");
   RunResult r = Run(args);
@@ -475,7 +477,7 @@ int main(int argc, char** argv) {
                          {"date", Today()},
                          {"quick", g_settings.quick}};
   const std::pair<const char*, void (*)(bench::Figures&)> steps[] = {
-      {"physics", [](bench::Figures& x) { Game(x, "physics"); }},
+      {"physics", [](bench::Figures& x) { Game(x, "physics", {}, 0); }},
       {"physics field", PhysicsField},
       {"dig", Dig},
       {"frame", [](bench::Figures& x) { Game(x, "frame"); }},
