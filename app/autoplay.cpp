@@ -30,12 +30,19 @@ using engine::Vector2;
 // =============================================================================================
 // [SECTION] planning
 
-float DistanceToSegment(Vector2 p, Vector2 a, Vector2 b) {
+namespace {
+
+float SquaredDistanceToSegment(Vector2 p, Vector2 a, Vector2 b) {
   const Vector2 ab = b - a;
   const float len2 = glm::dot(ab, ab);
   const float t = len2 > 0 ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
-  return glm::length(p - (a + t * ab));
+  const Vector2 off = p - (a + t * ab);
+  return glm::dot(off, off);
 }
+
+}  // namespace
+
+float DistanceToSegment(Vector2 p, Vector2 a, Vector2 b) { return std::sqrt(SquaredDistanceToSegment(p, a, b)); }
 
 namespace {
 
@@ -48,8 +55,9 @@ bool Cross(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
 
 float SegmentDistance(Vector2 a, Vector2 b, Vector2 c, Vector2 d) {
   if (Cross(a, b, c, d)) return 0;
-  return std::min(std::min(DistanceToSegment(a, c, d), DistanceToSegment(b, c, d)),
-                  std::min(DistanceToSegment(c, a, b), DistanceToSegment(d, a, b)));
+  // The root of the least square is the least root: one square root instead of four.
+  return std::sqrt(std::min(std::min(SquaredDistanceToSegment(a, c, d), SquaredDistanceToSegment(b, c, d)),
+                            std::min(SquaredDistanceToSegment(c, a, b), SquaredDistanceToSegment(d, a, b))));
 }
 
 // Whether point p lies closer than r to segment ab; the box test first, since most are far.
@@ -104,6 +112,7 @@ constexpr float kForkDrop = 1.0f;       // per unit passed under a box dug later
 // A channel planned (and so dug) before the one being searched.
 struct Earlier {
   std::vector<std::pair<Vector2, Vector2>> stretches;
+  std::vector<float> steepness;  // of each stretch
   std::vector<Vector2> bends;
   Vector2 lo{0}, hi{0};  // bounding box of the stretches
 };
@@ -113,6 +122,7 @@ Earlier Describe(const Channel& ch) {
   e.lo = e.hi = ch.points.front();
   for (std::size_t i = 1; i < ch.points.size(); ++i) {
     e.stretches.emplace_back(ch.points[i - 1], ch.points[i]);
+    e.steepness.push_back(Steepness(ch.points[i - 1], ch.points[i]));
     if (i + 1 < ch.points.size()) e.bends.push_back(ch.points[i]);
     e.lo = glm::min(e.lo, ch.points[i]);
     e.hi = glm::max(e.hi, ch.points[i]);
@@ -181,16 +191,23 @@ class RouteSearch {
     auto crossed = [&](int row, int col) -> char& {
       return crossedAbove[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col - lowCol)];
     };
+    for (const auto& hole : layout_.holes) pitDrained_.push_back(PitDrainedEarlier(hole.position));
+    std::vector<float> stretch(static_cast<std::size_t>(moves));
+    // A point from which the rows left cannot take the route sideways to the end is on no route
+    // to it, and nor is any point reached from there: neither is looked at.
+    auto leadsToEnd = [&](int row, int col) { return std::abs(endCol - col) <= maxMove * (rows - row); };
     for (int row = 0; row < rows; ++row) {
+      SelectForRow(yAt(row), yAt(row + 1));
       for (int col = lowCol; col <= highCol; ++col) {
+        if (!leadsToEnd(row, col)) continue;
         // The stretches out of this point do not depend on how the route got here.
-        std::vector<float> stretch(static_cast<std::size_t>(moves), inf);
         bool any = false;
         for (int m = 0; m <= 2 * maxMove; ++m) any |= best[at(row, col, m - maxMove)] < inf;
         if (!any) continue;
+        std::fill(stretch.begin(), stretch.end(), inf);
         for (int move = -maxMove; move <= maxMove; ++move) {
           const int to = col + move;
-          if (to < lowCol || to > highCol) continue;
+          if (to < lowCol || to > highCol || !leadsToEnd(row + 1, to)) continue;
           stretch[static_cast<std::size_t>(move + maxMove)] =
               StretchCost({xAt(col), yAt(row)}, {xAt(to), yAt(row + 1)}, row == 0);
         }
@@ -255,28 +272,64 @@ class RouteSearch {
       if (e.hi.x < std::min(p.x, q.x) || e.lo.x > std::max(p.x, q.x) || e.hi.y < std::min(p.y, q.y) ||
           e.lo.y > std::max(p.y, q.y))
         continue;
-      for (const auto& [a, b] : e.stretches)
-        if (Steepness(a, b) <= 0.9f && Cross(p, q, a, b)) return true;
+      for (std::size_t k = 0; k < e.stretches.size(); ++k)
+        if (e.steepness[k] <= 0.9f && Cross(p, q, e.stretches[k].first, e.stretches[k].second)) return true;
     }
     return false;
   }
 
-  // What one stretch (upper end p, lower end q) costs, or infinity when it breaks a rule.
-  float StretchCost(Vector2 p, Vector2 q, bool first) const {
-    const float inf = std::numeric_limits<float>::infinity();
-    float cost = glm::length(q - p);
+  // Every stretch of a row spans the same drop, so what lies too high or too low to touch one is
+  // set aside once per row. Each test here is the y half of the one StretchCost makes, on the same
+  // values, so a stretch sees exactly what it would see going through everything.
+  void SelectForRow(float upper, float lower) {
+    const float top = std::max(upper, lower), bottom = std::min(upper, lower);
+    auto reaches = [&](Vector2 pt, float r) { return !(pt.y < bottom - r || pt.y > top + r); };
+    blockers_.clear();
     for (std::size_t k = 0; k < layout_.cups.size(); ++k) {
       if (static_cast<int>(k) == cup_) continue;
       const auto& cup = layout_.cups[k];
       const float keep = c_.clearance + cup.halfWidth;
-      if (Near({cup.mouth.x, cup.top}, p, q, keep) || Near(cup.mouth, p, q, keep)) return inf;
+      for (Vector2 pt : {Vector2{cup.mouth.x, cup.top}, cup.mouth})
+        if (reaches(pt, keep)) blockers_.push_back({pt, keep});
     }
-    // Under another box its funnel will be dug later, and would join this channel there.
     for (std::size_t b = 0; b < layout_.boxes.size(); ++b) {
       if (static_cast<int>(b) == box_) continue;
       const auto& box = layout_.boxes[b];
-      if (Near({box.opening.x, box.opening.y - c_.firstDrop}, p, q, c_.meetDistance)) return inf;
+      const Vector2 apex{box.opening.x, box.opening.y - c_.firstDrop};
+      if (reaches(apex, c_.meetDistance)) blockers_.push_back({apex, c_.meetDistance});
     }
+    const float reach = std::max(c_.meetDistance, c_.sideBySide);
+    const float lo = bottom - reach, hi = top + reach;
+    rowEarlier_.clear();
+    rowBends_.clear();
+    rowStretches_.clear();
+    for (const Earlier& e : earlier_) {
+      if (e.hi.y < lo || e.lo.y > hi) continue;
+      RowEarlier re{&e, rowBends_.size(), 0, rowStretches_.size(), 0};
+      for (std::size_t k = 0; k < e.bends.size(); ++k)
+        if (reaches(e.bends[k], c_.meetDistance)) rowBends_.push_back(k);
+      for (std::size_t k = 0; k < e.stretches.size(); ++k) {
+        const auto& [a, b] = e.stretches[k];
+        if (!(std::max(a.y, b.y) < lo || std::min(a.y, b.y) > hi)) rowStretches_.push_back(k);
+      }
+      re.bendsEnd = rowBends_.size();
+      re.stretchesEnd = rowStretches_.size();
+      rowEarlier_.push_back(re);
+    }
+    rowHoles_.clear();
+    for (std::size_t i = 0; i < layout_.holes.size(); ++i)
+      if (reaches(layout_.holes[i].position, std::max(kNearHoleDistance, c_.clearance))) rowHoles_.push_back(i);
+  }
+
+  // What one stretch (upper end p, lower end q) of the current row costs, or infinity when it
+  // breaks a rule.
+  float StretchCost(Vector2 p, Vector2 q, bool first) const {
+    const float inf = std::numeric_limits<float>::infinity();
+    float cost = glm::length(q - p);
+    // Too near another cup, or under another box: its funnel will be dug later, and would join
+    // this channel there.
+    for (const auto& [pt, r] : blockers_)
+      if (Near(pt, p, q, r)) return inf;
     const bool straightDown = std::abs(q.x - p.x) < 1e-4f;
     for (Vector2 apex : later_) {
       if (straightDown || apex.x < std::min(p.x, q.x) || apex.x > std::max(p.x, q.x)) continue;
@@ -285,18 +338,21 @@ class RouteSearch {
     }
     const float reach = std::max(c_.meetDistance, c_.sideBySide);
     const Vector2 lo = glm::min(p, q) - reach, hi = glm::max(p, q) + reach;
-    for (const Earlier& e : earlier_) {
-      if (e.hi.x < lo.x || e.lo.x > hi.x || e.hi.y < lo.y || e.lo.y > hi.y) continue;
-      for (Vector2 bend : e.bends)
-        if (Near(bend, p, q, c_.meetDistance)) cost += kBendMeetCost;  // balls split there
-      for (const auto& [a, b] : e.stretches) {
-        if (std::max(a.x, b.x) < lo.x || std::min(a.x, b.x) > hi.x || std::max(a.y, b.y) < lo.y ||
-            std::min(a.y, b.y) > hi.y)
-          continue;
-        const float apart = SegmentDistance(p, q, a, b), theirs = Steepness(a, b), mine = Steepness(p, q);
+    std::optional<float> mine;
+    for (const RowEarlier& re : rowEarlier_) {
+      const Earlier& e = *re.e;
+      if (e.hi.x < lo.x || e.lo.x > hi.x) continue;
+      for (std::size_t i = re.bendsBegin; i < re.bendsEnd; ++i)
+        if (Near(e.bends[rowBends_[i]], p, q, c_.meetDistance)) cost += kBendMeetCost;  // balls split there
+      for (std::size_t i = re.stretchesBegin; i < re.stretchesEnd; ++i) {
+        const std::size_t k = rowStretches_[i];
+        const auto& [a, b] = e.stretches[k];
+        if (std::max(a.x, b.x) < lo.x || std::min(a.x, b.x) > hi.x) continue;
+        if (!mine) mine = Steepness(p, q);
+        const float apart = SegmentDistance(p, q, a, b), theirs = e.steepness[k];
         // Two steep channels side by side: the wall between them must be more than a piece or two
         // of sand, or it breaks where a hole's pit or a ragged edge meets it.
-        if (theirs > 0.9f && mine > 0.9f && apart < c_.sideBySide) {
+        if (theirs > 0.9f && *mine > 0.9f && apart < c_.sideBySide) {
           cost += kBendMeetCost;
           continue;
         }
@@ -307,10 +363,10 @@ class RouteSearch {
         if (straightDown)
           cost += theirs > 0.9f ? kBendMeetCost : kMeetCost;
         else
-          cost += kSlopedMeetCost * (1.0f + std::max(0.0f, theirs - mine + 0.15f));
+          cost += kSlopedMeetCost * (1.0f + std::max(0.0f, theirs - *mine + 0.15f));
       }
     }
-    for (std::size_t i = 0; i < layout_.holes.size(); ++i) {
+    for (std::size_t i : rowHoles_) {
       const auto& hole = layout_.holes[i];
       if (!Near(hole.position, p, q, std::max(kNearHoleDistance, c_.clearance))) continue;
       const float d = DistanceToSegment(hole.position, p, q);
@@ -328,22 +384,34 @@ class RouteSearch {
       // Passing beside a pit at its height leaves a pocket where balls settle for good; coming
       // down into it, leaving it below, or passing a pit that a channel runs out of does not.
       if (d >= kHoleHitRadius && d < kNearHoleDistance && hole.position.y <= p.y && hole.position.y >= q.y &&
-          LeavesPocket(hole.position, p, q))
+          LeavesPocket(i, p, q))
         cost += kNearHoleCost;
     }
     return cost;
   }
 
-  // Whether the pit of the hole at `hole`, opened by the stretch pq, keeps a pocket: neither the
-  // stretch nor an earlier channel runs through its lowest ball spot, so nothing leads out of it.
-  bool LeavesPocket(Vector2 hole, Vector2 p, Vector2 q) const {
-    const Vector2 bottom{hole.x, hole.y - kPitBottom};
-    if (Near(bottom, p, q, kPitDrains)) return false;
+  static Vector2 PitBottom(Vector2 hole) { return {hole.x, hole.y - kPitBottom}; }
+
+  // Whether an earlier channel runs through the lowest ball spot of the pit of the hole at `hole`.
+  bool PitDrainedEarlier(Vector2 hole) const {
     for (const Earlier& e : earlier_)
       for (const auto& [a, b] : e.stretches)
-        if (Near(bottom, a, b, kPitDrains)) return false;
-    return true;
+        if (Near(PitBottom(hole), a, b, kPitDrains)) return true;
+    return false;
   }
+
+  // Whether the pit of hole `i`, opened by the stretch pq, keeps a pocket: neither the stretch
+  // nor an earlier channel runs through its lowest ball spot, so nothing leads out of it.
+  bool LeavesPocket(std::size_t i, Vector2 p, Vector2 q) const {
+    return !Near(PitBottom(layout_.holes[i].position), p, q, kPitDrains) && !pitDrained_[i];
+  }
+
+  // An earlier channel that reaches the current row: its bends and stretches that do, as ranges
+  // of rowBends_ and rowStretches_.
+  struct RowEarlier {
+    const Earlier* e;
+    std::size_t bendsBegin, bendsEnd, stretchesBegin, stretchesEnd;
+  };
 
   const BotLayout& layout_;
   const PlanConfig& c_;
@@ -351,6 +419,12 @@ class RouteSearch {
   const std::vector<Earlier>& earlier_;
   const std::vector<bool>& holeTaken_;
   const std::vector<Vector2>& later_;
+  std::vector<bool> pitDrained_;  // per hole, PitDrainedEarlier
+  // What the current row's stretches can touch (SelectForRow): points a stretch must keep clear
+  // of with their distance, earlier channels, holes.
+  std::vector<std::pair<Vector2, float>> blockers_;
+  std::vector<RowEarlier> rowEarlier_;
+  std::vector<std::size_t> rowBends_, rowStretches_, rowHoles_;
 };
 
 // The multiplying hole a route goes through, or -1.
@@ -488,7 +562,11 @@ std::vector<std::vector<Vector2>> PitDrains(const Channel& ch, const BotLayout& 
 
 }  // namespace
 
-std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, int variant) {
+namespace {
+
+// The channels of every order of digging (a level has at most four boxes), cheapest first; ties
+// keep the lexicographic order, so the plans are the same every time. Their drains are not set.
+std::vector<std::vector<Channel>> SortedPlans(const BotLayout& layout, const PlanConfig& c) {
   // (box, cup) for each box that has a cup of its colour.
   std::vector<std::pair<int, int>> pairs;
   for (int b = 0; b < static_cast<int>(layout.boxes.size()); ++b)
@@ -498,16 +576,35 @@ std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, 
         break;
       }
   if (pairs.empty()) return {};
-  // Every order of digging (a level has at most four boxes), cheapest first; ties keep the
-  // lexicographic order, so the plan is the same every time.
   std::vector<Plan> plans = OrderSearch(layout, c, pairs).Run();
   std::stable_sort(plans.begin(), plans.end(), [](const Plan& a, const Plan& b) { return a.cost < b.cost; });
-  const std::size_t pick = static_cast<std::size_t>(std::max(0, variant)) % plans.size();
-  std::vector<Channel> channels = std::move(plans[pick].channels);
+  std::vector<std::vector<Channel>> out;
+  for (Plan& plan : plans) out.push_back(std::move(plan.channels));
+  return out;
+}
+
+std::vector<Channel> Pick(const std::vector<std::vector<Channel>>& plans, const BotLayout& layout, int variant) {
+  if (plans.empty()) return {};
+  std::vector<Channel> channels = plans[static_cast<std::size_t>(std::max(0, variant)) % plans.size()];
   for (std::size_t i = 0; i < channels.size(); ++i)
     channels[i].drains =
         PitDrains(channels[i], layout, std::vector<Channel>(channels.begin(), channels.begin() + i));
   return channels;
+}
+
+}  // namespace
+
+std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& c, int variant) {
+  return Pick(SortedPlans(layout, c), layout, variant);
+}
+
+std::vector<Channel> ChannelPlanner::Plan(const BotLayout& layout, const PlanConfig& config, int variant) {
+  if (!(layout_ && *layout_ == layout && config_ == config)) {
+    plans_ = SortedPlans(layout, config);
+    layout_ = layout;
+    config_ = config;
+  }
+  return Pick(plans_, layout, variant);
 }
 
 std::vector<std::vector<Vector2>> RepairStrokes(const Channel& channel, const std::vector<Vector2>& stuck) {
@@ -1114,13 +1211,14 @@ void Autoplay::Update() {
       }
       if (Now() - phaseStart_ < cfg.settleSeconds) return;
       {
-        int variant = 0;
-        if (auto* sub = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>()) {
+        auto* sub = engine::Engine::Get().GetSubsystem<AutoplaySubsystem>();
+        if (sub) {
           // A generated layout records its box colours; a rebuilt one is a retry.
           sub->retries = lm->correctColorId.empty() ? sub->retries + 1 : 0;
-          variant = sub->retries;
+          channels_ = sub->planner.Plan(ReadLayout(), cfg.plan, sub->retries);
+        } else {
+          channels_ = PlanChannels(ReadLayout(), cfg.plan);
         }
-        channels_ = PlanChannels(ReadLayout(), cfg.plan, variant);
       }
       for (const Channel& ch : channels_) {
         std::string pts;

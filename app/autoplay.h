@@ -34,22 +34,26 @@ struct BotLayout {
     engine::Vector2 opening{0};  // where the balls leave the box
     float halfWidth = 0.7f;      // half the width of its floor: the funnel under it spans this
     int colour = -1;
+    bool operator==(const Box&) const = default;
   };
   struct Cup {
     engine::Vector2 mouth{0};  // the middle of the part of the cup's trigger volume below its rim
     float halfWidth = 0.4f;    // half the trigger's width
     float top = 0;             // world y of the cup's highest part
     int colour = -1;
+    bool operator==(const Cup&) const = default;
   };
   struct Hole {
     engine::Vector2 position{0};
     bool multiplies = false;  // a special hole that makes more balls
     bool subtracts = false;   // a special hole that removes balls
     int factorValue = 1;
+    bool operator==(const Hole&) const = default;
   };
   std::vector<Box> boxes;
   std::vector<Cup> cups;
   std::vector<Hole> holes;
+  bool operator==(const BotLayout&) const = default;
 };
 
 struct PlanConfig {
@@ -76,6 +80,7 @@ struct PlanConfig {
   // Closest two steep channels run side by side: a dug channel is about 1 wide, so this leaves a
   // wall of sand a piece or two thick.
   float sideBySide = 1.2f;
+  bool operator==(const PlanConfig&) const = default;
 };
 // One channel to dig: a polyline in world x-y, dug from the first point to the last.
 struct Channel {
@@ -94,6 +99,18 @@ struct Channel {
 // `variant` 0 is the best plan; 1, 2, ... the next best orders of digging (wrapping round), for
 // another try at a layout that was lost.
 std::vector<Channel> PlanChannels(const BotLayout& layout, const PlanConfig& config = {}, int variant = 0);
+
+// PlanChannels that keeps the last layout's plans: a retry of the same layout takes its next
+// order of digging without searching every order again.
+class ChannelPlanner {
+ public:
+  std::vector<Channel> Plan(const BotLayout& layout, const PlanConfig& config, int variant);
+
+ private:
+  std::optional<BotLayout> layout_;
+  PlanConfig config_;
+  std::vector<std::vector<Channel>> plans_;  // every order's channels, cheapest first, drains unset
+};
 
 // Strokes that free balls resting on the way: for each stuck ball below the box (world x-y),
 // from just above it along the channel's slope back into the channel and down to the cup.
@@ -130,6 +147,7 @@ class AutoplaySubsystem : public engine::Subsystem {
   // Plays of the current layout after the first (a lost level is rebuilt from the save); the bot
   // digs the channels in another order each time, as a player tries something else.
   int retries = 0;
+  ChannelPlanner planner;
 
  private:
   AutoplayConfig config_;

@@ -131,6 +131,37 @@ TEST(PlanChannelsTest, ARetryDigsInAnotherOrder) {
   EXPECT_EQ(app::PlanChannels(layout, {}, 2)[0].box, best[0].box) << "two orders: the third try is the first again";
 }
 
+// The planner keeps the last layout's plans for retries; anything that changes the layout or the
+// settings must plan afresh, or a new level would be dug along the old level's channels.
+TEST(PlanChannelsTest, APlannerKeepsPlansOnlyForTheSameLayoutAndSettings) {
+  BotLayout first;
+  first.boxes = {Box(0, 1), Box(1, 3)};
+  first.cups = {Cup(0, 3), Cup(3, 1)};
+  BotLayout moved = first;
+  moved.cups[0].mouth.x += 0.3f;
+  BotLayout holed = first;
+  holed.holes = {{{-1.0f, 0.5f}, false, true, 1}};
+  app::PlanConfig steeper;
+  steeper.maxRunPerDrop = 0.6f;
+  auto same = [](const std::vector<Channel>& a, const std::vector<Channel>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i].box != b[i].box || a[i].points != b[i].points || a[i].drains != b[i].drains) return false;
+    return true;
+  };
+  struct Ask {
+    const BotLayout* layout;
+    app::PlanConfig config;
+    int variant;
+  };
+  const Ask asks[] = {{&first, {}, 0}, {&first, {}, 1}, {&moved, {}, 1}, {&holed, {}, 0},
+                      {&holed, steeper, 0}, {&first, {}, 2}};
+  app::ChannelPlanner planner;
+  for (const Ask& a : asks)
+    EXPECT_TRUE(same(planner.Plan(*a.layout, a.config, a.variant), app::PlanChannels(*a.layout, a.config, a.variant)))
+        << "ask " << (&a - asks);
+}
+
 TEST(PlanChannelsTest, BoxWithoutACupOfItsColourGetsNoChannel) {
   BotLayout layout;
   layout.boxes = {Box(0, 1), Box(2, 3)};
