@@ -2,9 +2,13 @@
 // GameObject: a named scene object with a tag, a layer, an active flag, a Transform and components.
 // Objects are owned by their scene (or by the template store for templates loaded as resources);
 // hold them with raw pointers for the length of a call, or with Ref<T> across frames.
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -13,6 +17,39 @@
 namespace engine {
 
 class Scene;
+
+namespace detail {
+// dynamic_cast<T*>(c) for a component, remembered per concrete type: every object of one type
+// gets the same answer, and a dynamic_cast that fails (most of those a GetComponent makes) walks
+// the type's bases comparing their names. Main thread only, like the scene it looks through.
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (!std::is_base_of_v<Component, T>) {
+    return dynamic_cast<T*>(c);
+  } else {
+    enum class Answer : std::uint8_t { None, Static, Dynamic };
+    struct Slot {
+      const std::type_info* type = nullptr;
+      Answer answer = Answer::None;
+    };
+    static std::array<Slot, 64> slots;
+    const std::type_info* type = &typeid(*c);
+    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) % slots.size()];
+    if (slot.type != type) {
+      T* t = dynamic_cast<T*>(c);
+      // A downcast by static_cast gives the same pointer unless the type is built unusually.
+      slot = {type, !t ? Answer::None : static_cast<T*>(c) == t ? Answer::Static : Answer::Dynamic};
+      return t;
+    }
+    switch (slot.answer) {
+      case Answer::None: return nullptr;
+      case Answer::Static: return static_cast<T*>(c);
+      case Answer::Dynamic: return dynamic_cast<T*>(c);
+    }
+    return nullptr;
+  }
+}
+}  // namespace detail
 
 class GameObject final : public Object {
   ENGINE_OBJECT(GameObject)
@@ -51,14 +88,14 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponent() const {
     for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->pendingDestroy_) return t;
+      if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
+      if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
     return out;
   }
   // This object's or the first descendant's (depth first), skipping inactive ones unless asked.
@@ -105,7 +142,7 @@ class GameObject final : public Object {
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return;
     for (const auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
+      if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
     for (Transform* child : transform_->children()) child->gameObject()->CollectInChildren(out, includeInactive);
   }
   void ReplaceTransform(std::unique_ptr<Transform> transform);

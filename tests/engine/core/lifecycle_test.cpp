@@ -227,4 +227,51 @@ TEST_F(LifecycleTest, ApplicationPauseReachesLiveBehaviours) {
   EXPECT_EQ(p->seen, (std::vector<bool>{true, false}));
 }
 
+// GetComponent keeps the answer per component type: objects of one type, asked about one base
+// and then another, in turns and across objects, must get what a dynamic_cast gives, including a
+// base that is not a component (the second base of a type with two).
+class Part : public engine::Behaviour {
+  ENGINE_OBJECT(Part)
+ public:
+  template <class V>
+  void Visit(V& v) {
+    Behaviour::Visit(v);
+  }
+};
+class Wheel : public Part {
+  ENGINE_OBJECT(Wheel)
+};
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  int heard = 0;
+};
+class Horn : public Part, public Listener {
+  ENGINE_OBJECT(Horn)
+};
+
+TEST_F(LifecycleTest, ComponentLookupsByBaseTypeMatchDynamicCastForEveryObject) {
+  std::vector<engine::GameObject*> cars;
+  for (int i = 0; i < 3; ++i) {
+    auto* car = engine::GameObject::Create("car" + std::to_string(i));
+    if (i != 1) car->AddComponent<Wheel>();
+    car->AddComponent<Horn>();
+    cars.push_back(car);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (engine::GameObject* car : cars) {
+      const auto& parts = car->components();
+      auto first = [&](auto* tag) -> decltype(tag) {
+        for (const auto& c : parts)
+          if (auto* t = dynamic_cast<decltype(tag)>(c.get())) return t;
+        return nullptr;
+      };
+      EXPECT_EQ(car->GetComponent<Wheel>(), first(static_cast<Wheel*>(nullptr))) << car->name();
+      EXPECT_EQ(car->GetComponent<Part>(), first(static_cast<Part*>(nullptr))) << car->name();
+      EXPECT_EQ(car->GetComponent<Listener>(), first(static_cast<Listener*>(nullptr))) << car->name();
+      EXPECT_EQ(car->GetComponents<Part>().size(), car->name() == "car1" ? 1u : 2u);
+      EXPECT_EQ(car->GetComponents<Recorder>().size(), 0u);
+    }
+}
+
 }  // namespace
