@@ -55,6 +55,10 @@ struct RenderSettings {
   // on a software rasteriser a millisecond or more) except on a screenshot's frame; a hidden
   // window always draws offscreen.
   bool offscreen = false;
+  // Every frame keeps its background (Renderer::background) in the window's row order, as the
+  // frames drawn straight into a visible window do, so that a test can read back what such a
+  // window shows; offscreen its depth then copies by a draw, which turns it over.
+  bool backgroundInWindowOrder = false;
 };
 
 // What the last drawn frame cost. Zero in headless runs.

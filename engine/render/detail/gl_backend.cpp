@@ -76,6 +76,7 @@ struct BackgroundCache {
   bool valid = false;
   bool broken = false;   // the copy to the screen is refused (depth formats differ): drawn in place
   bool checked = false;  // a copy has been made and checked
+  bool upsideDown = false;  // drawn in the window's row order (see DrawKeptBackground)
   struct Item {
     const Mesh* mesh = nullptr;
     const Material* material = nullptr;
@@ -283,6 +284,7 @@ class GlBackend : public RenderBackend {
   // The depth format of the window's framebuffer, which the offscreen screen and the kept
   // background share so that depth copies between them are plain copies.
   GLenum depthFormat_ = GL_DEPTH_COMPONENT24;
+  bool clipControl_ = false;  // glClipControl: a target can be drawn in the window's row order
   BackgroundCache background_;
   bool windowDepth_ = false;  // the window has a depth buffer: frames can be drawn straight into it
   GLuint drawFbo_ = 0;        // where this frame's screen passes go: screen_.fbo or the window (0)
@@ -360,6 +362,7 @@ bool GlBackend::Open(std::string& error) {
     while (glGetError() != GL_NO_ERROR) {
     }
   }
+  clipControl_ = epoxy_is_desktop_gl() && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
   if (epoxy_is_desktop_gl() && epoxy_gl_version() < 33) {
     error = "OpenGL 3.3 is needed, the driver offers " + std::to_string(epoxy_gl_version() / 10) + "." +
             std::to_string(epoxy_gl_version() % 10);
@@ -1186,6 +1189,15 @@ bool GlBackend::DrawKeptBackground(const CameraPass& pass, const FrameData& fram
     EnsureTarget(k.target, k.color, w, h, depthFormat_);
     k.valid = false;
   }
+  // Drawn for the window, the picture is kept in the window's row order (its first row in memory
+  // is the top of the screen, where an offscreen target's is the bottom), so that its depth
+  // copies under each frame as memory rather than by a draw over every pixel that turns it over
+  // (2-3 ms at two llvmpipe threads). A change of order draws it whole.
+  const bool upsideDown = clipControl_ && (drawFbo_ == 0 || settings.backgroundInWindowOrder);
+  if (upsideDown != k.upsideDown) {
+    k.upsideDown = upsideDown;
+    k.valid = false;
+  }
   PixelRect redraw;
   if (!SameBackground(pass, frame)) {
     redraw = {0, 0, w, h};
@@ -1208,19 +1220,29 @@ bool GlBackend::DrawKeptBackground(const CameraPass& pass, const FrameData& fram
     glBindFramebuffer(GL_FRAMEBUFFER, k.target.fbo);
     glViewport(0, 0, w, h);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(redraw.x0, redraw.y0, redraw.x1 - redraw.x0, redraw.y1 - redraw.y0);
+    // The scissor is in the target's rows; clip control turns over only what is drawn.
+    glScissor(redraw.x0, upsideDown ? h - redraw.y1 : redraw.y0, redraw.x1 - redraw.x0, redraw.y1 - redraw.y0);
+    if (upsideDown) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
     glClearColor(pass.clearColor.r, pass.clearColor.g, pass.clearColor.b, pass.clearColor.a);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     DrawBackground(pass, settings, stats);
+    if (upsideDown) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glDisable(GL_SCISSOR_TEST);
     for (const BackgroundDraw& b : pass.list.background)
       if (whole || !background_.drawn.count(b.draw.mesh)) RememberDrawn(*b.draw.mesh, meshes_.at(b.draw.mesh));
     k.valid = true;
   }
+  // Depth first: as a copy of memory it waits for the picture's redraw, and then for nothing
+  // else, while the colour's copy (a draw: the window's colour buffer takes no copy of memory)
+  // rasterises as the frame goes on. The stencil goes with the depth when they share a buffer: a
+  // copy of half a buffer is a draw.
+  const GLbitfield stencil = depthFormat_ == GL_DEPTH24_STENCIL8 ? GL_STENCIL_BUFFER_BIT : 0;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, k.target.fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+  glBlitFramebuffer(0, upsideDown ? h : 0, w, upsideDown ? 0 : h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT | stencil, GL_NEAREST);
+  glBlitFramebuffer(0, upsideDown ? h : 0, w, upsideDown ? 0 : h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
   if (!k.checked) {
     k.checked = true;

@@ -446,8 +446,13 @@ TEST_F(GpuUploadTest, DrawingTrianglesDrawTheSameSurface) {
 // A kept background (a ground and a blended backdrop behind it) shows what drawing it every
 // frame shows, through digs redrawn in part, drawing triangles that leave a hole, a material
 // change and a camera move, with a ball half sunk in the ground cut by the kept depth; a frame
-// in which none of it changed draws none of it.
-TEST_F(GpuUploadTest, KeptBackgroundShowsWhatDrawingItEveryFrameShows) {
+// in which none of it changed draws none of it. Kept in the window's row order (as for a
+// visible window), it is drawn turned over, which may round a few edge pixels the other way.
+class KeptBackgroundTest : public GpuUploadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeptBackgroundTest, ShowsWhatDrawingItEveryFrameShows) {
+  const bool windowOrder = GetParam();
+  renderer_->settings.backgroundInWindowOrder = windowOrder;
   engine::Mesh* ground = Build(3);
   auto* sunk = engine::GameObject::Create("Sunk");
   sunk->transform()->SetPosition({1.5f, -2, 0.4f});
@@ -475,9 +480,18 @@ TEST_F(GpuUploadTest, KeptBackgroundShowsWhatDrawingItEveryFrameShows) {
     Frame();
     Capture();
     const int everyFrameCalls = renderer_->lastFrameStats().drawCalls;
-    int differ = 0;
-    for (std::size_t i = 0; i < pixels_.size(); ++i) differ += pixels_[i] != keptPicture[i];
-    EXPECT_EQ(differ, 0);
+    int differ = 0, most = 0;
+    for (std::size_t i = 0; i < pixels_.size(); ++i) {
+      const int d = std::abs(pixels_[i] - keptPicture[i]);
+      differ += d != 0;
+      most = std::max(most, d);
+    }
+    if (windowOrder) {
+      EXPECT_LE(most, 1) << differ << " channels differ";
+      EXPECT_LE(differ, 64);
+    } else {
+      EXPECT_EQ(differ, 0);
+    }
     for (auto* r : kept) r->background = true;
     Frame();
     EXPECT_EQ(renderer_->lastFrameStats().drawCalls + 2, everyFrameCalls) << "the still background is not drawn";
@@ -510,6 +524,9 @@ TEST_F(GpuUploadTest, KeptBackgroundShowsWhatDrawingItEveryFrameShows) {
   dig(9 * 4 + 4, 9 * 4 + 4, 1.0f);
   compare("a dig after the move");
 }
+
+INSTANTIATE_TEST_SUITE_P(RowOrders, KeptBackgroundTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "WindowOrder" : "TargetOrder"; });
 
 TEST_F(GpuUploadTest, CameraDrawsIntoARenderTexture) {
   Build(1);
