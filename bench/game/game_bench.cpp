@@ -938,10 +938,18 @@ int PhysicsSolo(const Args& args, bench::Figures& figures) {
   return 0;
 }
 
-// What the frame costs without one part: the part's share is the difference of the medians.
-struct FrameMode {
+// What the frame costs without one part, in short blocks of frames each between two blocks of
+// the whole frame: the part's share is the median over blocks of the whole frame's block median
+// (the two around it averaged) less the block's. The scene moves under the timing (the finger
+// digs along the channels, so a dig redraws a different strip of the ground each frame, and the
+// balls flow), and the machine's speed drifts; blocks that alternate quickly see the same of both.
+// Runs of 40 frames of one part after another saw other stretches of the channels and of the
+// machine's load: a small part (the interface, the particles) then read less than nothing, which
+// was shown as 0.
+struct FramePart {
   const char* name;
-  std::vector<double> ms;
+  std::vector<double> ms;   // its frames, all blocks
+  std::vector<double> share;  // per block: the whole frame's median around it less the block's
 };
 
 // With `threads`, the software rasteriser gets that many threads and the process as many CPUs
@@ -1002,6 +1010,7 @@ int Frame(const Args& args, bench::Figures& figures) {
   const engine::Camera* cam = engine::Camera::main();
   const float pace = app::AutoplayConfig{}.stepPixels * 2 * (cam ? cam->orthographicSize : 8.0f) /
                      static_cast<float>(std::max(1, engine::Screen::height()));
+  bool emitting = true;  // particles are left out by emitting none as well as drawing none
   std::size_t channel = 0, leg = 0;  // the finger is on channels[channel], past its point `leg`
   Vector2 pen = channels.front().front();
   auto dig = [&] {
@@ -1025,7 +1034,7 @@ int Frame(const Args& args, bench::Figures& figures) {
     }
     const Vector3 at(pen.x, pen.y, 0);
     if (plane) plane->DeformPlaneF(at, 0.17f, 0.02f);
-    if (particles) {
+    if (particles && emitting) {
       if (!particles->isPlaying()) particles->Play();
       particles->Emit(engine::ParticleSystem::EmitParams{at, std::nullopt}, 2);
     }
@@ -1037,34 +1046,46 @@ int Frame(const Args& args, bench::Figures& figures) {
         if (auto* r = b->GetComponent<engine::MeshRenderer>()) r->SetEnabled(on);
     if (part == "ui")
       for (engine::ui::Canvas* c : canvases) c->SetEnabled(on);
-    if (part == "particles")
+    if (part == "particles") {
+      emitting = on;
       for (auto* p : engine::FindObjectsOfType<engine::ParticleSystem>()) p->SetEnabled(on);
+    }
   };
 
-  std::vector<FrameMode> modes = {{"all", {}}};
-  for (const char* p : parts) modes.push_back({p, {}});
-  const int rounds = args.quick ? 2 : 5;
-  const int perRound = args.quick ? 10 : 40;
+  std::vector<FramePart> modes;
+  for (const char* p : parts) modes.push_back({p, {}, {}});
+  std::vector<double> all;  // the whole frame, every block
+  const int cycles = args.quick ? 3 : 16;
+  constexpr int kBlock = 8;
   std::uint64_t uploaded = 0;
   int uploadFrames = 0, drawCalls = 0;
-  for (int r = 0; r < rounds; ++r) {
-    for (FrameMode& m : modes) {
-      const std::string name = m.name;
-      if (name != "all") show(name, false);
-      engine.Step(1.0 / 60);  // the switch settles outside the timed frames
-      for (int i = 0; i < perRound; ++i) {
-        field->Recycle();
-        dig();
-        const auto t0 = Clock::now();
-        engine.Step(1.0 / 60);
-        m.ms.push_back(MsSince(t0));
-        if (name == "all") {
-          uploaded += renderer->lastFrameStats().uploadedBytes;
-          ++uploadFrames;
-          drawCalls = renderer->lastFrameStats().drawCalls;
-        }
+  // Times a block of frames; the switch before it settles in a frame outside the timing.
+  auto block = [&](std::vector<double>& ms, bool whole) {
+    engine.Step(1.0 / 60);
+    const std::size_t from = ms.size();
+    for (int i = 0; i < kBlock; ++i) {
+      field->Recycle();
+      dig();
+      const auto t0 = Clock::now();
+      engine.Step(1.0 / 60);
+      ms.push_back(MsSince(t0));
+      if (whole) {
+        uploaded += renderer->lastFrameStats().uploadedBytes;
+        ++uploadFrames;
+        drawCalls = renderer->lastFrameStats().drawCalls;
       }
-      if (name != "all") show(name, true);
+    }
+    return bench::Median(std::vector<double>(ms.begin() + static_cast<std::ptrdiff_t>(from), ms.end()));
+  };
+  double before = block(all, true);
+  for (int c = 0; c < cycles; ++c) {
+    for (FramePart& m : modes) {
+      show(m.name, false);
+      const double without = block(m.ms, false);
+      show(m.name, true);
+      const double after = block(all, true);
+      m.share.push_back((before + after) / 2 - without);
+      before = after;
     }
   }
   if (!args.picture.empty()) {
@@ -1075,10 +1096,10 @@ int Frame(const Args& args, bench::Figures& figures) {
       return 1;
     }
   }
-  const double all = bench::Median(modes[0].ms);
+  const double whole = bench::Median(all);
   const std::string name = "frame_ms" + suffix;
   const char* lpThreads = std::getenv("LP_NUM_THREADS");
-  figures.Add(name, all, "ms");
+  figures.Add(name, whole, "ms");
   figures.Note(name, "balls", kBalls);
   figures.Note(name, "window",
                std::to_string(engine::Screen::width()) + "x" + std::to_string(engine::Screen::height()));
@@ -1087,12 +1108,20 @@ int Frame(const Args& args, bench::Figures& figures) {
   figures.Note(name, "draw_calls", drawCalls);
   figures.Note(name, "uploaded_kib_per_frame", uploadFrames ? uploaded / 1024.0 / uploadFrames : 0.0);
   if (plane) figures.Note(name, "ground_vertices", static_cast<int>(plane->verts.size()));
-  for (std::size_t i = 1; i < modes.size(); ++i) {
-    const std::string part = std::string("frame_ms_") + modes[i].name + suffix;
-    figures.Add(part, std::max(0.0, all - bench::Median(modes[i].ms)), "ms");
-    figures.Note(part, "what", "frame_ms" + suffix + " minus the frame without the " + modes[i].name);
+  for (FramePart& m : modes) {
+    const std::string part = std::string("frame_ms_") + m.name + suffix;
+    // Not clamped: a share below zero says the part is smaller than the noise, and its quartiles
+    // say how far the blocks scatter.
+    std::sort(m.share.begin(), m.share.end());
+    figures.Add(part, bench::Median(m.share), "ms");
+    figures.Note(part, "what", "frame_ms" + suffix + " minus the frame without the " + m.name +
+                                   " (median over blocks of " + std::to_string(kBlock) +
+                                   " frames, each between two blocks of the whole frame)");
+    figures.Note(part, "blocks", static_cast<int>(m.share.size()));
+    figures.Note(part, "quartiles", nlohmann::ordered_json::array({m.share[m.share.size() / 4], m.share[m.share.size() * 3 / 4]}));
+    figures.Note(part, "frame_without_ms", bench::Median(m.ms));
   }
-  std::fprintf(stderr, "game_bench: %s %.2f ms at %dx%d with %d balls\n", name.c_str(), all, engine::Screen::width(),
+  std::fprintf(stderr, "game_bench: %s %.2f ms at %dx%d with %d balls\n", name.c_str(), whole, engine::Screen::width(),
                engine::Screen::height(), kBalls);
   return 0;
 }
