@@ -17,6 +17,10 @@ RenderSubsystem::~RenderSubsystem() = default;
 
 bool RenderSubsystem::Open(std::string* error) {
   if (!backend_ || backend_->opened()) return true;
+  // The renderers' images decode on helper threads while the window opens, instead of in the
+  // first frame (the gameplay screen's ground takes two large ones, about 10 ms).
+  for (const detail::Drawable* d : detail::Drawables())
+    if (const Texture* t = d->image()) t->DecodeAhead();
   std::string why;
   if (backend_->Open(why)) return true;
   Log::Errorf("render: {}", why);

@@ -83,6 +83,11 @@ Material* DefaultMaterial() {
 float DistanceAlong(const detail::ViewInfo& view, const Vector3& p) { return glm::dot(p - view.position, view.forward); }
 }  // namespace
 
+const Texture* Renderer::image() const {
+  const Material* m = sharedMaterial();
+  return m ? m->mainTexture.get() : nullptr;
+}
+
 void MeshRenderer::CollectDraws(const detail::ViewInfo& view, detail::DrawList& out) {
   auto* filter = GetComponent<MeshFilter>();
   Mesh* mesh = filter ? filter->sharedMesh() : nullptr;

@@ -37,6 +37,7 @@ class Renderer : public Component, public detail::Drawable {
   bool background = false;
 
   GameObject* drawableObject() const override { return gameObject(); }
+  const Texture* image() const override;
   void OnEnable() override;
   void OnDisable() override;
 
@@ -105,6 +106,7 @@ class SpriteRenderer : public Renderer {
 
   Vector2 worldSize() const;
   void CollectDraws(const detail::ViewInfo& view, detail::DrawList& out) override;
+  const Texture* image() const override { return sprite.get(); }
 
   template <class V>
   void Visit(V& v) {

@@ -83,6 +83,8 @@ class Drawable {
   virtual ~Drawable() = default;
   virtual void CollectDraws(const ViewInfo& view, DrawList& out) = 0;
   virtual GameObject* drawableObject() const = 0;
+  // The image it draws with, if any: decoded ahead of the first frame (see RenderSubsystem::Open).
+  virtual const Texture* image() const { return nullptr; }
 };
 
 void RegisterDrawable(Drawable* d);

@@ -32,7 +32,8 @@ namespace engine::detail {
 namespace {
 
 class GlBackend;
-GlBackend* g_live = nullptr;
+GlBackend* g_live = nullptr;        // the open backend: resources are released through it
+GlBackend* g_hooksOwner = nullptr;  // the backend that set the resource hooks
 
 struct MeshGpu {
   GLuint vao = 0, pos = 0, normal = 0, color = 0, uv = 0, index = 0;
@@ -303,7 +304,15 @@ class GlBackend : public RenderBackend {
 bool GlBackend::Prepare(const RendererConfig& config, std::string& error) {
   config_ = config;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    // SDL opens an X input method for its text events, for which Xlib reads the locale's whole
+    // compose table (en_US.UTF-8's: a third of SDL's start). The engine reads no typed text, so
+    // the table is left empty unless the user names one. The variable goes at once: programs the
+    // game starts (a browser for a link) get the user's environment.
+    const bool composeNamed = std::getenv("XCOMPOSEFILE") != nullptr;
+    if (!composeNamed) setenv("XCOMPOSEFILE", "/dev/null", 1);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (!composeNamed) unsetenv("XCOMPOSEFILE");
+    if (!started) {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
@@ -311,6 +320,15 @@ bool GlBackend::Prepare(const RendererConfig& config, std::string& error) {
   }
   // After SDL's own start: it may load libraries too, and would wait for the helper's.
   preload_.Start();
+  // Set now so that images decode ahead for the first frame while the window opens (see
+  // RenderSubsystem::Open); they reach this backend once it is open.
+  GetResourceHooks().releaseTexture = [](Texture* t) {
+    if (g_live) g_live->ReleaseTexture(t);
+  };
+  GetResourceHooks().releaseMesh = [](const Mesh* m) {
+    if (g_live) g_live->ReleaseMesh(m);
+  };
+  g_hooksOwner = this;
   return true;
 }
 
@@ -423,20 +441,15 @@ bool GlBackend::Open(std::string& error) {
 
   UpdateScreenSize();
   g_live = this;
-  GetResourceHooks().releaseTexture = [](Texture* t) {
-    if (g_live) g_live->ReleaseTexture(t);
-  };
-  GetResourceHooks().releaseMesh = [](const Mesh* m) {
-    if (g_live) g_live->ReleaseMesh(m);
-  };
   opened_ = true;
   return true;
 }
 
 GlBackend::~GlBackend() {
   preload_.Wait();
-  if (g_live == this) {
-    g_live = nullptr;
+  if (g_live == this) g_live = nullptr;
+  if (g_hooksOwner == this) {
+    g_hooksOwner = nullptr;
     GetResourceHooks() = {};
   }
   if (context_) {

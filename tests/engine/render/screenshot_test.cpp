@@ -153,6 +153,28 @@ TEST_F(ScreenshotTest, WindowOpenedLaterDrawsFromTheFirstFrame) {
   EXPECT_GT(Count(0, 0, width_, height_, [](Rgba c) { return c.r + c.g + c.b > 0; }), 0) << "something was drawn";
 }
 
+// Opening the window empties Xlib's compose table for SDL's start only: programs the game starts
+// see the environment as it was, a compose file the user named included.
+TEST_F(ScreenshotTest, StartingTheWindowSystemLeavesTheEnvironmentAsItWas) {
+  const char* given = std::getenv("XCOMPOSEFILE");
+  const std::string original = given ? given : "";
+  for (const char* named : {static_cast<const char*>(nullptr), "/tmp/cascade-compose-test"}) {
+    TearDownEngineKeepingData();  // a fresh engine: the window system starts again
+    if (named) setenv("XCOMPOSEFILE", named, 1);
+    else unsetenv("XCOMPOSEFILE");
+    engine::RendererConfig rc;
+    rc.headless = false;
+    rc.hidden = true;
+    renderer_ = engine::InstallRenderer(engine(), rc);
+    ASSERT_NE(renderer_, nullptr);
+    const char* after = std::getenv("XCOMPOSEFILE");
+    if (named) EXPECT_STREQ(after, named);
+    else EXPECT_EQ(after, nullptr) << after;
+  }
+  if (given) setenv("XCOMPOSEFILE", original.c_str(), 1);
+  else unsetenv("XCOMPOSEFILE");
+}
+
 TEST_F(ScreenshotTest, RequestedScreenshotIsWrittenAsPng) {
   ASSERT_TRUE(engine().LoadSceneNow("RenderDemo"));
   std::filesystem::create_directories(dataDir());
