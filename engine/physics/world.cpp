@@ -125,6 +125,9 @@ bool SameTransform(const btTransform& a, const btTransform& b) {
          std::abs(std::abs(a.getRotation().dot(b.getRotation())) - 1.0f) < 1e-6f;
 }
 
+// Manifolds and collision algorithms Bullet keeps in its pools.
+constexpr int kPoolSize = 1024;
+
 // Steps between two OrderManifolds passes (at the 0.02 s step, about a second of play).
 constexpr std::uint32_t kOrderEvery = 50;
 // Cell of the curve OrderManifolds sorts along (metres): a little under a small ball's size.
@@ -406,7 +409,12 @@ World::World(Scene* scene) : scene_(scene) {
     gContactStartedCallback = &ContactStarted;
     gContactEndedCallback = &ContactEnded;
   }
-  config_ = std::make_unique<btDefaultCollisionConfiguration>();
+  // Bullet's pools hold 4,096 manifolds and algorithms each (4.4 MiB, every page written when
+  // made); a level peaks at 600-850 touching pairs, and past the pool Bullet takes the heap.
+  btDefaultCollisionConstructionInfo pools;
+  pools.m_defaultMaxPersistentManifoldPoolSize = kPoolSize;
+  pools.m_defaultMaxCollisionAlgorithmPoolSize = kPoolSize;
+  config_ = std::make_unique<btDefaultCollisionConfiguration>(pools);
   dispatcher_ = std::make_unique<Dispatcher>(config_.get());
   algorithms_ = std::make_unique<CollisionAlgorithms>(*config_, *dispatcher_);
   // The dynamic tree: thousands of static boxes come and go, which sweep-and-prune handles badly.

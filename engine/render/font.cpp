@@ -203,8 +203,11 @@ std::unique_ptr<Font> Font::FromBytes(std::vector<std::uint8_t> ttf, std::string
       font->bold_.reset();
     }
   }
+  // Glyphs are white with coverage as alpha, the space between them transparent black (which
+  // filtering blends into their edges): grey and alpha hold that in half of RGBA's bytes.
   font->atlas_ = std::make_unique<Texture>(font->atlasWidth_, font->atlasHeight_,
-                                           std::vector<std::uint8_t>(std::size_t(font->atlasWidth_) * font->atlasHeight_ * 4, 0));
+                                           std::vector<std::uint8_t>(std::size_t(font->atlasWidth_) * font->atlasHeight_ * 2, 0),
+                                           Texture::Channels::GreyAlpha);
   font->atlas_->SetName(name + " atlas");
   return font;
 }
@@ -257,7 +260,7 @@ bool Font::Pack(int w, int h, int& x, int& y) {
 // invalid afterwards, which the generation tells layout users.
 void Font::Repack(int newHeight) {
   atlasHeight_ = newHeight;
-  atlas_->SetPixels(atlasWidth_, atlasHeight_, std::vector<std::uint8_t>(std::size_t(atlasWidth_) * atlasHeight_ * 4, 0));
+  atlas_->SetPixels(atlasWidth_, atlasHeight_, std::vector<std::uint8_t>(std::size_t(atlasWidth_) * atlasHeight_ * 2, 0));
   shelfX_ = shelfY_ = shelfHeight_ = 0;
   glyphs_.clear();
   ++generation_;
@@ -292,10 +295,10 @@ const Font::Glyph& Font::GetGlyph(bool bold, std::uint32_t cp, int px) {
     std::vector<std::uint8_t>& pixels = atlas_->EditPixels();
     for (int row = 0; row < h; ++row) {
       const int dstRow = ay + (h - 1 - row);
-      for (int col = 0; col < w; ++col) {
-        std::uint8_t* p = &pixels[(std::size_t(dstRow) * atlasWidth_ + ax + col) * 4];
-        p[0] = p[1] = p[2] = 255;
-        p[3] = bitmap[std::size_t(row) * w + col];
+      std::uint8_t* p = &pixels[(std::size_t(dstRow) * atlasWidth_ + ax) * 2];
+      for (int col = 0; col < w; ++col, p += 2) {
+        p[0] = 255;
+        p[1] = bitmap[std::size_t(row) * w + col];
       }
     }
     g.hasBitmap = true;

@@ -1,6 +1,6 @@
 #pragma once
 // Font: a TrueType face (with an optional bold face) whose glyphs are rasterised on demand into
-// one RGBA atlas texture, and the text layout both the user-interface Text and the 3D TextMesh
+// one grey-and-alpha atlas texture, and the text layout both the user-interface Text and the 3D TextMesh
 // draw from: alignment in a box, size, colour, line spacing, word wrapping and rich-text tags.
 //
 // Rich text (when TextStyle::richText is on): <b>..</b>, <color=#rrggbb>..</color> (also

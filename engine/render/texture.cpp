@@ -50,12 +50,15 @@ Texture::~Texture() {
   if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
 }
 
-Texture::Texture(int width, int height, std::vector<std::uint8_t> pixels) { SetPixels(width, height, std::move(pixels)); }
+Texture::Texture(int width, int height, std::vector<std::uint8_t> pixels, Channels channels) : channels_(channels) {
+  SetPixels(width, height, std::move(pixels));
+}
 
 void Texture::SetPixels(int width, int height, std::vector<std::uint8_t> pixels) {
-  if (width < 0 || height < 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4) {
+  const std::size_t needed = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * bytesPerPixel();
+  if (width < 0 || height < 0 || pixels.size() != needed) {
     Log::Errorf("render: texture '{}': {}x{} needs {} bytes, got {}; keeping the old image", name(), width, height,
-                static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0) * 4, pixels.size());
+                needed, pixels.size());
     return;
   }
   width_ = width;

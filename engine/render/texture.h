@@ -1,5 +1,6 @@
 #pragma once
-// Texture: an RGBA8 image that can be drawn. Pixels live on the CPU side; the active backend
+// Texture: an RGBA8 image that can be drawn, or a grey one (two bytes per pixel, grey and alpha:
+// a glyph atlas). Pixels live on the CPU side; the active backend
 // uploads them on first use and again after SetPixels. In headless runs nothing is uploaded.
 // A texture made from image bytes keeps those (compressed) bytes and decodes them only when its
 // pixels are first needed (usually its first upload); once uploaded the decoded copy is let go
@@ -21,8 +22,10 @@ class Texture : public Asset {
  public:
   Texture();
   ~Texture() override;
-  // RGBA8, rows bottom to top (OpenGL order); `pixels` must hold width * height * 4 bytes.
-  Texture(int width, int height, std::vector<std::uint8_t> pixels);
+  // Bytes per pixel: RGBA8, or grey and alpha (drawn as RGBA with red, green and blue the grey).
+  enum class Channels : std::uint8_t { Rgba = 4, GreyAlpha = 2 };
+  // Rows bottom to top (OpenGL order); `pixels` must hold width * height * bytes per pixel.
+  Texture(int width, int height, std::vector<std::uint8_t> pixels, Channels channels = Channels::Rgba);
 
   // A texture of PNG or JPEG bytes (copied); nullptr with a logged error when they are not an
   // image. Only the header is read here: the size is known at once, the pixels on first use.
@@ -34,7 +37,10 @@ class Texture : public Asset {
   // Decodes an image texture's bytes if needed. The reference is valid until the next frame is
   // drawn or SetPixels: copy what you keep longer.
   const std::vector<std::uint8_t>& pixels() const;
+  // In the texture's own channels (an image's are RGBA).
   void SetPixels(int width, int height, std::vector<std::uint8_t> pixels);
+  Channels channels() const { return channels_; }
+  int bytesPerPixel() const { return static_cast<int>(channels_); }
   // The pixels to change in place (a glyph atlas adding glyphs): counts as a new revision, so
   // call it again before each batch of changes. Valid until SetPixels.
   std::vector<std::uint8_t>& EditPixels();
@@ -72,6 +78,7 @@ class Texture : public Asset {
  private:
   int width_ = 0;
   int height_ = 0;
+  Channels channels_ = Channels::Rgba;
   struct Decoding;  // a decode running on a helper thread, taken by the next pixels()
   void StartDecode() const;
   bool TakeDecoded() const;

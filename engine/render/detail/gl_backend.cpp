@@ -27,6 +27,7 @@
 #include "engine/render/detail/derived_normals.h"
 #include "engine/render/detail/shaders.h"
 #include "engine/render/render.h"
+#include "engine/render/render_texture.h"
 
 namespace engine::detail {
 namespace {
@@ -674,6 +675,55 @@ void GlBackend::ReleaseMesh(const Mesh* m) {
   if (background_.drawn.erase(m)) background_.valid = false;
 }
 
+// What a texture is stored as in the driver: the fewest channels that keep every pixel, the rest
+// made by the sampler's swizzle, so the samples drawn are the same. Images white wherever they
+// are take one byte per pixel (alpha), grey ones and grey-and-alpha textures two.
+struct TextureUpload {
+  GLint internalFormat = GL_RGBA8;
+  GLenum format = GL_RGBA;
+  GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+  std::vector<std::uint8_t> packed;  // empty: upload the texture's own pixels
+};
+
+TextureUpload UploadFormat(const Texture& t, const std::vector<std::uint8_t>& pixels) {
+  TextureUpload u;
+  const auto greyAlpha = [&u] {
+    u.internalFormat = GL_RG8;
+    u.format = GL_RG;
+    u.swizzle[0] = u.swizzle[1] = u.swizzle[2] = GL_RED;
+    u.swizzle[3] = GL_GREEN;
+  };
+  if (t.channels() == Texture::Channels::GreyAlpha) {
+    greyAlpha();
+    return u;
+  }
+  // A render texture's pixels say nothing of what cameras and videos draw into it later.
+  if (dynamic_cast<const RenderTexture*>(&t)) return u;
+  bool grey = !pixels.empty(), white = true;
+  for (std::size_t i = 0; i + 3 < pixels.size() && grey; i += 4) {
+    grey = pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2];
+    white = white && pixels[i] == 255;
+  }
+  if (!grey) return u;
+  const std::size_t count = pixels.size() / 4;
+  if (white) {
+    u.internalFormat = GL_R8;
+    u.format = GL_RED;
+    u.swizzle[0] = u.swizzle[1] = u.swizzle[2] = GL_ONE;
+    u.swizzle[3] = GL_RED;
+    u.packed.resize(count);
+    for (std::size_t i = 0; i < count; ++i) u.packed[i] = pixels[i * 4 + 3];
+    return u;
+  }
+  greyAlpha();
+  u.packed.resize(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    u.packed[i * 2] = pixels[i * 4];
+    u.packed[i * 2 + 1] = pixels[i * 4 + 3];
+  }
+  return u;
+}
+
 GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bool repeat) {
   if (!constTexture || constTexture->width() <= 0 || constTexture->height() <= 0) return white_;
   Texture* t = const_cast<Texture*>(constTexture);
@@ -685,9 +735,15 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bo
   glBindTexture(GL_TEXTURE_2D, t->backendHandle);
   if (t->backendRevision != t->revision()) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t->pixels().data());
+    const std::vector<std::uint8_t>& pixels = t->pixels();
+    const TextureUpload u = UploadFormat(*t, pixels);
+    const std::vector<std::uint8_t>& data = u.packed.empty() ? pixels : u.packed;
+    glTexImage2D(GL_TEXTURE_2D, 0, u.internalFormat, t->width(), t->height(), 0, u.format, GL_UNSIGNED_BYTE, data.data());
+    // One by one: GLES has no GL_TEXTURE_SWIZZLE_RGBA.
+    const GLenum swizzles[] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+    for (int c = 0; c < 4; ++c) glTexParameteri(GL_TEXTURE_2D, swizzles[c], u.swizzle[c]);
     t->backendRevision = t->revision();
-    stats.uploadedBytes += t->pixels().size();
+    stats.uploadedBytes += data.size();
     // The driver holds its own copy now.
     t->ReleaseDecodedPixels();
   }

@@ -155,7 +155,7 @@ TEST_F(RenderAssetsTest, FontAtlasStartsSmallAndGrowsToFitATallGlyph) {
   EXPECT_LE(big.quads[0].uvMax.y, 1.0f);
   EXPECT_EQ(big.atlasGeneration, font->atlasGeneration());
   EXPECT_EQ(font->atlas()->pixels().size(),
-            static_cast<std::size_t>(font->atlas()->width()) * font->atlas()->height() * 4);
+            static_cast<std::size_t>(font->atlas()->width()) * font->atlas()->height() * 2);
 }
 
 TEST_F(RenderAssetsTest, DestroyedTextureEmptiesItsReferences) {

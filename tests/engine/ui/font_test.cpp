@@ -158,7 +158,7 @@ TEST_F(FontTest, FullAtlasRepacksAndLayoutsStayValid) {
     EXPECT_GE(q.uvMin.y, 0);
     EXPECT_LE(q.uvMax.y, 1);
   }
-  EXPECT_EQ(font_->atlas()->height() * font_->atlas()->width() * 4,
+  EXPECT_EQ(font_->atlas()->height() * font_->atlas()->width() * 2,
             static_cast<int>(font_->atlas()->pixels().size()));
 }
 
