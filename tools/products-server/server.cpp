@@ -7,6 +7,10 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -168,6 +172,29 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Media go out in pieces read as the socket takes them: a whole file read into memory per
+// request would be megabytes of fresh pages for each video, made and freed on the server's
+// threads while the client's process draws frames beside them.
+bool StreamFile(const std::filesystem::path& p, const std::string& type, httplib::Response& res) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  res.set_content_provider(
+      static_cast<std::size_t>(st.st_size), type,
+      [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char piece[64 * 1024];
+        const ssize_t n = ::pread(fd, piece, std::min(length, sizeof piece), static_cast<off_t>(offset));
+        if (n <= 0) return false;  // the file shrank or broke: the connection is cut
+        return sink.write(piece, static_cast<std::size_t>(n));
+      },
+      [fd](bool) { ::close(fd); });
+  return true;
+}
+
 std::string ContentTypeFor(const std::filesystem::path& p) {
   const std::string ext = p.extension().string();
   if (ext == ".png") return "image/png";
@@ -240,10 +267,16 @@ bool ProductsServer::Start(std::string* why) {
       res.set_content("Not Found: no fixture " + relative, "text/plain");
       return "no fixture " + relative;
     }
-    std::string content = ReadFile(file);
     const std::string type = ContentTypeFor(file);
-    if (type.starts_with("text/") || type == "application/json") ReplaceAll(content, "${SERVER}", baseUrl());
-    res.set_content(std::move(content), type);
+    if (type.starts_with("text/") || type == "application/json") {
+      std::string content = ReadFile(file);
+      ReplaceAll(content, "${SERVER}", baseUrl());
+      res.set_content(std::move(content), type);
+    } else if (!StreamFile(file, type, res)) {
+      res.status = 500;
+      res.set_content("cannot read the fixture " + relative, "text/plain");
+      return "unreadable fixture " + relative;
+    }
     return "fixture " + relative;
   };
 
