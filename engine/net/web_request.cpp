@@ -240,10 +240,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   }
-  if (std::fwrite(data, 1, n, t.file) != n) {
-    t.sinkFailure = fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
+  if (t.writeFailure->failed.load(std::memory_order_acquire)) {
+    t.sinkFailure = t.writeFailure->why;
     return 0;
   }
+  t.unwritten.append(data, n);
   return n;
 }
 
@@ -271,9 +272,17 @@ std::string StartCommit(Transfer& t) {
       return fmt::format("cannot write {}: {}", t.filePath.string(), std::strerror(errno));
     }
   }
+  t.QueueWrite();
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   t.commitCancelled = cancelled;
-  t.commit = CommitWorker().Run([file = t.file, temp = t.tempPath, target = t.filePath, cancelled] {
+  t.commit = CommitWorker().Run([file = t.file, temp = t.tempPath, target = t.filePath, cancelled,
+                                 written = t.writeFailure] {
+    if (written->failed.load(std::memory_order_acquire)) {
+      std::fclose(file);
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return written->why;
+    }
     bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
     std::string reason = ok ? "" : std::strerror(errno);
     ok = std::fclose(file) == 0 && ok;
@@ -300,7 +309,24 @@ std::string StartCommit(Transfer& t) {
 
 Transfer::~Transfer() { Release(); }
 
+void Transfer::QueueWrite() {
+  if (unwritten.empty() || !file) return;
+  lastWrite = CommitWorker().Run([file = file, bytes = std::move(unwritten), failure = writeFailure,
+                                  target = filePath] {
+    if (failure->failed.load(std::memory_order_relaxed)) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      failure->why = fmt::format("cannot write {}: {}", target.string(), std::strerror(errno));
+      failure->failed.store(true, std::memory_order_release);
+    }
+  });
+  unwritten.clear();
+}
+
 void Transfer::DiscardTempFile() {
+  unwritten.clear();
+  // The file is the commit thread's until its last write is done (rare: a failure or an abort).
+  if (lastWrite.valid()) lastWrite.wait();
+  lastWrite = {};
   if (file) {
     std::fclose(file);
     file = nullptr;
@@ -442,6 +468,7 @@ void Multi::Perform() {
     Curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
     if (t) Complete(*t, msg->data.result);
   }
+  for (Transfer* t : active_) t->QueueWrite();
   for (Transfer* t : std::vector<Transfer*>(active_)) {
     if (!t->commit.valid() || t->commit.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
     std::string failure = t->commit.get();

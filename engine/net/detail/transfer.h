@@ -61,6 +61,17 @@ struct Transfer {
   Multi* multi = nullptr;
   std::FILE* file = nullptr;
   std::filesystem::path tempPath;
+  // The body pieces a step took in, written to `file` on the commit thread once the step is
+  // over: a page-cache write of the frame's half megabyte costs the frame a millisecond or more.
+  // The writes run in order, before the commit; `lastWrite` is the latest of them and
+  // `writeFailure` says why one failed (read once it is set).
+  std::string unwritten;
+  std::future<void> lastWrite;
+  struct WriteFailure {
+    std::atomic<bool> failed{false};
+    std::string why;
+  };
+  std::shared_ptr<WriteFailure> writeFailure = std::make_shared<WriteFailure>();
   // A finished file download is flushed to disk and renamed into place on a helper thread (an
   // fsync of megabytes would hold the frame); the transfer stays in flight until it reports.
   std::future<std::string> commit;
@@ -70,6 +81,8 @@ struct Transfer {
   void Finish(WebRequest::Result r, std::string message);
   void Release();
   void DiscardTempFile();
+  // Hands `unwritten` to the commit thread.
+  void QueueWrite();
 };
 
 // Sets the request headers of `t` on its easy handle from t.headers.
