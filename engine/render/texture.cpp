@@ -2,6 +2,10 @@
 // overlay source registry the UI toolkit hands its batches through.
 #include "engine/render/texture.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -41,7 +45,10 @@ ResourceHooks& GetResourceHooks() {
 }  // namespace detail
 
 struct Texture::Decoding {
-  std::future<std::optional<std::vector<std::uint8_t>>> pixels;  // nullopt: the bytes did not decode
+  std::future<std::optional<std::vector<std::uint8_t>>> pixels;  // nullopt: not decoded there
+  // A decode ahead: set by whichever begins it first, its helper or a frame that needs the
+  // pixels before the helper got to them (the frame then decodes them itself, not waiting).
+  std::shared_ptr<std::atomic<bool>> begun;
 };
 
 Texture::Texture() = default;
@@ -102,16 +109,35 @@ std::vector<std::unique_ptr<Worker>>& DecodeWorkers() {
   return workers;
 }
 
+// Decodes ahead of a show run on a thread of their own below the normal priority: nobody waits
+// for them, and at full priority a still's 5-15 ms decode takes a core from the renderer's
+// threads in whatever frames it falls on. A frame that needs one before it has begun takes it
+// back (see Decoding::begun), so the low priority never holds a frame.
+Worker& AheadWorker() {
+  static Worker worker;
+  static const bool lowered = (worker.Run([] { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10); }), true);
+  (void)lowered;
+  return worker;
+}
+
 }  // namespace
 
-void Texture::StartDecode() const {
-  if (decoding_ || pixelsResident()) return;
+void Texture::StartDecode(bool ahead) const {
+  if (pixelsResident()) return;
+  if (decoding_) {
+    // A decode ahead that has not begun moves to the frame's threads when the frame needs it.
+    if (ahead || !decoding_->begun || decoding_->begun->exchange(true)) return;
+    decoding_.reset();
+  }
   static std::atomic<std::size_t> next{0};
   auto& workers = DecodeWorkers();
-  Worker& worker = *workers[next.fetch_add(1) % workers.size()];
+  Worker& worker = ahead ? AheadWorker() : *workers[next.fetch_add(1) % workers.size()];
   // The job owns copies: the texture may be destroyed before it runs.
   decoding_ = std::make_unique<Decoding>();
-  decoding_->pixels = worker.Run([bytes = encoded_, w = width_, h = height_]() -> std::optional<std::vector<std::uint8_t>> {
+  if (ahead) decoding_->begun = std::make_shared<std::atomic<bool>>(false);
+  decoding_->pixels = worker.Run([bytes = encoded_, w = width_, h = height_,
+                                  begun = decoding_->begun]() -> std::optional<std::vector<std::uint8_t>> {
+    if (begun && begun->exchange(true)) return std::nullopt;  // taken back by a frame
     std::vector<std::uint8_t> pixels;
     if (!Decode(bytes, w, h, pixels)) return std::nullopt;
     return pixels;
@@ -120,6 +146,10 @@ void Texture::StartDecode() const {
 
 bool Texture::TakeDecoded() const {
   if (!decoding_) return false;
+  if (decoding_->begun && !decoding_->begun->exchange(true)) {
+    decoding_.reset();  // not begun: the caller decodes them now
+    return false;
+  }
   std::optional<std::vector<std::uint8_t>> made = decoding_->pixels.get();
   decoding_.reset();
   if (!made) return false;
@@ -131,7 +161,7 @@ void Texture::DecodeAhead() const {
   // Only a drawing backend sets the release hook: without one nothing would take the pixels.
   // One already uploaded needs none (they were let go after the upload).
   if (!detail::GetResourceHooks().releaseTexture || (backendHandle != 0 && backendRevision == revision_)) return;
-  StartDecode();
+  StartDecode(true);
 }
 
 const std::vector<std::uint8_t>& Texture::pixels() const {
@@ -157,7 +187,7 @@ void Texture::DecodePending(const std::vector<const Texture*>& textures) {
   for (const Texture* t : textures)
     if (t && !t->pixelsResident() && std::find(pending.begin(), pending.end(), t) == pending.end()) pending.push_back(t);
   if (pending.size() < 2) return;  // one decodes as fast on this thread when it is asked for
-  for (const Texture* t : pending) t->StartDecode();
+  for (const Texture* t : pending) t->StartDecode(false);
   for (const Texture* t : pending) t->pixels();  // waits for each; a damaged one logs and draws transparent
 }
 

@@ -52,10 +52,11 @@ class Texture : public Asset {
   // (decoding touches nothing but each texture's own bytes), and returns when all are done. A
   // frame about to upload a dozen new images pays for the largest instead of their sum.
   static void DecodePending(const std::vector<const Texture*>& textures);
-  // Starts decoding an image texture's bytes on a kept helper thread, for an image about to be
-  // shown: the frame that first draws it then finds its pixels made instead of decoding them in
-  // the frame (it waits only for what is left). Nothing happens while no window draws, so
-  // headless runs decode as before.
+  // Starts decoding an image texture's bytes on a kept helper thread of low priority, for an
+  // image about to be shown: the frame that first draws it then finds its pixels made instead of
+  // decoding them in the frame (it waits only for what is left, and decodes them itself if the
+  // helper has not begun). Nothing happens while no window draws, so headless runs decode as
+  // before.
   void DecodeAhead() const;
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
@@ -80,7 +81,8 @@ class Texture : public Asset {
   int height_ = 0;
   Channels channels_ = Channels::Rgba;
   struct Decoding;  // a decode running on a helper thread, taken by the next pixels()
-  void StartDecode() const;
+  // On the frame's kept threads, or `ahead` of a show on a low-priority one.
+  void StartDecode(bool ahead) const;
   bool TakeDecoded() const;
 
   mutable std::vector<std::uint8_t> pixels_;

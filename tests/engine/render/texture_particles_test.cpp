@@ -138,6 +138,17 @@ TEST_F(RenderAssetsTest, ImagesDecodedAheadMatchImagesDecodedOnTheSpot) {
   EXPECT_EQ(good->pixels(), px);
   EXPECT_EQ(bad->pixels(), std::vector<std::uint8_t>(px.size(), 0));
   EXPECT_EQ(log.Count("render: image 'bad' is damaged"), 1u);
+
+  // A frame that needs several before the helper got to them decodes them on its own threads.
+  std::vector<std::unique_ptr<engine::Texture>> queued;
+  std::vector<const engine::Texture*> list;
+  for (int k = 0; k < 6; ++k) {
+    queued.push_back(make(bytes, "queued"));
+    queued.back()->DecodeAhead();
+    list.push_back(queued.back().get());
+  }
+  engine::Texture::DecodePending(list);
+  for (const auto& t : queued) EXPECT_EQ(t->pixels(), px);
   hooks = saved;
 }
 
