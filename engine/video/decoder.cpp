@@ -307,10 +307,19 @@ void VideoDecoder::Preload() {
   });
 }
 
-std::future<VideoDecoder::Opened> VideoDecoder::OpenOnHelper(const std::string& path, bool pictures) {
-  return VideoWorker().Run([path, pictures] {
+std::future<VideoDecoder::Opened> VideoDecoder::OpenOnHelper(const std::string& path, bool pictures, int width,
+                                                             int height) {
+  return VideoWorker().Run([path, pictures, width, height] {
     Opened r;
     r.decoder = Open(path, pictures, r.error);
+    if (!r.decoder || !pictures) return r;
+    r.width = width > 0 ? width : r.decoder->info().width;
+    r.height = height > 0 ? height : r.decoder->info().height;
+    switch (r.decoder->FrameAt(0, r.width, r.height, r.first, r.error)) {
+      case Result::NewFrame: break;
+      case Result::NoNewFrame: r.first.clear(); break;
+      case Result::Error: r.decoder.reset(); break;  // fails the preparation, as its first frame would
+    }
     return r;
   });
 }

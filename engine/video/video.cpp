@@ -87,6 +87,7 @@ void VideoPlayer::Close() {
   if (pending_) pending_->result.wait();
   pending_.reset();
   decoder_.reset();
+  picture_ = {};
   state_ = State::Idle;
   openedUrl_.clear();
   position_ = 0;
@@ -105,6 +106,7 @@ void VideoPlayer::ReleaseTargetTexture() {
   if (!t) return;
   if (auto* rt = dynamic_cast<RenderTexture*>(t)) rt->Release();
   t->SetPixels(0, 0, {});
+  picture_ = {};
 }
 
 void VideoPlayer::Fail(const std::string& why) {
@@ -121,23 +123,60 @@ void VideoPlayer::Open() {
   decodePictures_ = VideoDecodesPictures();
   if (VideoOpensInBackground()) {
     pending_ = std::make_unique<PendingOpen>();
-    pending_->result = detail::VideoDecoder::OpenOnHelper(url, decodePictures_);
+    int w = -1, h = -1;  // no first picture without a target
+    if (decodePictures_ && targetTexture.get()) TargetSize(0, 0, w, h);
+    pending_->result = detail::VideoDecoder::OpenOnHelper(url, decodePictures_, w, h);
     return;
   }
-  std::string error;
-  auto decoder = detail::VideoDecoder::Open(url, decodePictures_, error);
-  Opened(std::move(decoder), error);
+  detail::VideoDecoder::Opened r;
+  r.decoder = detail::VideoDecoder::Open(url, decodePictures_, r.error);
+  Opened(std::move(r));
 }
 
-void VideoPlayer::Opened(std::unique_ptr<detail::VideoDecoder> decoder, const std::string& error) {
-  decoder_ = std::move(decoder);
+void VideoPlayer::TargetSize(int videoWidth, int videoHeight, int& w, int& h) const {
+  const Texture* target = targetTexture.get();
+  w = videoWidth;
+  h = videoHeight;
+  if (const auto* rt = dynamic_cast<const RenderTexture*>(target)) {
+    w = std::max(rt->requestedWidth, 1);
+    h = std::max(rt->requestedHeight, 1);
+  } else if (target && target->width() > 0 && target->height() > 0) {
+    w = target->width();
+    h = target->height();
+  }
+}
+
+void VideoPlayer::Present(int w, int h) {
+  Texture* target = targetTexture.get();
+  if (!target) return;
+  // The target's last picture becomes the buffer of the next: a picture a frame would
+  // otherwise be half a megabyte of fresh pages each time, made and given back.
+  if (target->width() == w && target->height() == h) {
+    if (std::vector<std::uint8_t>& shown = target->EditPixels(); shown.size() == picture_.size()) {
+      shown.swap(picture_);
+      return;
+    }
+  }
+  target->SetPixels(w, h, std::move(picture_));
+  picture_ = {};
+}
+
+void VideoPlayer::Opened(detail::VideoDecoder::Opened opened) {
+  decoder_ = std::move(opened.decoder);
   if (!decoder_) {
-    Fail(error);
+    Fail(opened.error);
     return;
   }
   state_ = State::Prepared;
   position_ = 0;
-  ShowFrame();
+  int w = 0, h = 0;
+  TargetSize(decoder_->info().width, decoder_->info().height, w, h);
+  if (!opened.first.empty() && opened.width == w && opened.height == h && decodePictures_) {
+    picture_ = std::move(opened.first);
+    Present(w, h);
+  } else {
+    ShowFrame();
+  }
   prepareCompleted.Invoke(this);
   // A handler may have played, stopped or changed the player; only a pending Play remains to do.
   if (state_ == State::Prepared && playWhenReady_ && !playing_) {
@@ -148,20 +187,12 @@ void VideoPlayer::Opened(std::unique_ptr<detail::VideoDecoder> decoder, const st
 
 void VideoPlayer::ShowFrame() {
   if (!decoder_ || !decodePictures_) return;
-  Texture* target = targetTexture.get();
-  if (!target) return;
-  int w = decoder_->info().width, h = decoder_->info().height;
-  if (auto* rt = dynamic_cast<RenderTexture*>(target)) {
-    w = std::max(rt->requestedWidth, 1);
-    h = std::max(rt->requestedHeight, 1);
-  } else if (target->width() > 0 && target->height() > 0) {
-    w = target->width();
-    h = target->height();
-  }
-  std::vector<std::uint8_t> pixels;
+  if (!targetTexture.get()) return;
+  int w = 0, h = 0;
+  TargetSize(decoder_->info().width, decoder_->info().height, w, h);
   std::string error;
-  switch (decoder_->FrameAt(position_, w, h, pixels, error)) {
-    case detail::VideoDecoder::Result::NewFrame: target->SetPixels(w, h, std::move(pixels)); break;
+  switch (decoder_->FrameAt(position_, w, h, picture_, error)) {
+    case detail::VideoDecoder::Result::NewFrame: Present(w, h); break;
     case detail::VideoDecoder::Result::NoNewFrame: break;
     case detail::VideoDecoder::Result::Error: Fail(error); break;
   }
@@ -176,7 +207,7 @@ void VideoPlayer::Update() {
     if (pending_->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     detail::VideoDecoder::Opened r = pending_->result.get();
     pending_.reset();
-    Opened(std::move(r.decoder), r.error);
+    Opened(std::move(r));
     return;
   }
   if (state_ != State::Prepared) return;

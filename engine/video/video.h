@@ -25,15 +25,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/core.h"
 #include "engine/render/texture.h"
+#include "engine/video/detail/decoder.h"
 
 namespace engine {
-
-namespace detail {
-class VideoDecoder;
-}
 
 enum class VideoTimeUpdateMode { GameTime, UnscaledGameTime };
 
@@ -111,7 +109,11 @@ class VideoPlayer : public Behaviour {
   struct PendingOpen;
   void Open();
   // The opened decoder (or its error) taken into use: the end of a preparation.
-  void Opened(std::unique_ptr<detail::VideoDecoder> decoder, const std::string& error);
+  void Opened(detail::VideoDecoder::Opened opened);
+  // The size pictures are made at for the target (a video of no target size: its own).
+  void TargetSize(int videoWidth, int videoHeight, int& w, int& h) const;
+  // Puts picture_ (w x h) into the target.
+  void Present(int w, int h);
   void Fail(const std::string& why);
   void ShowFrame();
   void Close();
@@ -120,6 +122,7 @@ class VideoPlayer : public Behaviour {
   std::unique_ptr<PendingOpen> pending_;  // a background open on its way
   std::string openedUrl_;
   std::string lastError_;
+  std::vector<std::uint8_t> picture_;  // the next picture is written here (see ShowFrame)
   double position_ = 0;
   int requestFrame_ = 0;    // frame of the Prepare call: opening waits for a later frame
   int playFrame_ = -1;      // frame of the Play call: time starts moving in the next frame

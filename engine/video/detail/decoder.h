@@ -22,12 +22,17 @@ class VideoDecoder {
   static std::unique_ptr<VideoDecoder> Open(const std::string& path, bool pictures, std::string& error);
   // Loads FFmpeg's libraries on the video helper thread, once; an Open meanwhile waits for it.
   static void Preload();
-  // Open on the video helper thread (one kept thread: see engine/core/worker.h).
+  // Open on the video helper thread (one kept thread: see engine/core/worker.h). With pictures
+  // and a `width` x `height` (0 x 0: the video's own size) it also decodes the first picture
+  // there, into `first`, so the frame that takes the decoder does not set up the codec's threads
+  // and the scaler and decode a key frame.
   struct Opened {
     std::unique_ptr<VideoDecoder> decoder;
     std::string error;
+    std::vector<std::uint8_t> first;
+    int width = 0, height = 0;  // of `first`
   };
-  static std::future<Opened> OpenOnHelper(const std::string& path, bool pictures);
+  static std::future<Opened> OpenOnHelper(const std::string& path, bool pictures, int width, int height);
   virtual ~VideoDecoder() = default;
   virtual const VideoInfo& info() const = 0;
 

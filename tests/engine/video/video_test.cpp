@@ -249,4 +249,30 @@ TEST_F(BackgroundVideoTest, OpeningInTheBackgroundKeepsTheEventsAndErrorsOfTheFr
   Frames(2);
 }
 
+// The first picture is made on the helper with the open: it is in the target when the
+// preparation completes, the same picture an open on the frame loop shows, and the pictures
+// after it follow on the clock as before.
+TEST_F(BackgroundVideoTest, TheFirstPictureIsMadeWithTheOpenAndMatchesOneMadeOnTheFrameLoop) {
+  engine::SetVideoDecodePictures(true);
+  engine::RenderTexture onLoop(48, 32), onHelper(48, 32);
+  player->targetTexture = &onLoop;
+  player->url = (kMedia / "clip_1500ms.mp4").string();
+  player->Prepare();
+  Frame();
+  ASSERT_TRUE(player->isPrepared());
+
+  engine::SetVideoOpensInBackground(true);
+  auto* helper = engine::GameObject::Create("Helper")->AddComponent<engine::VideoPlayer>();
+  helper->targetTexture = &onHelper;
+  std::vector<std::uint8_t> atPrepare;
+  helper->prepareCompleted.AddListener([&](engine::VideoPlayer*) { atPrepare = onHelper.pixels(); });
+  helper->url = player->url;
+  helper->Play();
+  ASSERT_TRUE(RunUntil([&] { return helper->isPlaying(); }, 5));
+  EXPECT_EQ(atPrepare, onLoop.pixels()) << "the first picture, there when the preparation completes";
+  const auto before = onHelper.revision();
+  Frames(30);
+  EXPECT_EQ(onHelper.revision() - before, 5u) << "a new picture every 6 frames at 10 per second";
+}
+
 }  // namespace
