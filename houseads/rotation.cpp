@@ -111,17 +111,28 @@ std::string TovanAds::GetPromoText(int adIndex) {
 
 // ---- views ---------------------------------------------------------------------------------------
 
+namespace {
+const char* const kTemplateNames[] = {"/IconAd",   "/BannerAd",      "/InterstitialAd", "/InterstitialVideoAd",
+                                      "/NativeAd", "/NativeVideoAd", "/VideoAd"};
+constexpr int kTemplateCount = static_cast<int>(std::size(kTemplateNames));
+}  // namespace
+
 void TovanAds::LoadTemplates() {
-  static const char* kNames[] = {"/IconAd",   "/BannerAd",      "/InterstitialAd", "/InterstitialVideoAd",
-                                 "/NativeAd", "/NativeVideoAd", "/VideoAd"};
-  const std::string base = "Tovanworks/Nimbrel/TovanAds/Prefabs/" +
-                           std::string(engine::EnumToString(SharedUtils::GameOrientation));
-  templates_.clear();
-  for (const char* name : kNames) {
-    const std::string path = base + name;
-    templates_.emplace_back(engine::Resources::Exists(path) ? engine::Resources::Load<engine::GameObject>(path)
-                                                            : nullptr);
+  templateBase_ = "Tovanworks/Nimbrel/TovanAds/Prefabs/" +
+                  std::string(engine::EnumToString(SharedUtils::GameOrientation));
+  templates_.assign(kTemplateCount, nullptr);
+  templateLooked_.assign(kTemplateCount, false);
+}
+
+engine::GameObject* TovanAds::Template(int index) {
+  if (index < 0 || index >= static_cast<int>(templates_.size())) return nullptr;
+  const auto i = static_cast<std::size_t>(index);
+  if (!templateLooked_[i]) {
+    templateLooked_[i] = true;
+    const std::string path = templateBase_ + kTemplateNames[i];
+    if (engine::Resources::Exists(path)) templates_[i] = engine::Resources::Load<engine::GameObject>(path);
   }
+  return templates_[i].get();
 }
 
 void TovanAds::DecodeTemplateImages(AdTypes adType) {
@@ -137,9 +148,9 @@ void TovanAds::DecodeTemplateImages(AdTypes adType) {
     case AdTypes::VIDEO: index = 6; break;
     default: return;
   }
-  if (index >= static_cast<int>(templates_.size()) || !templates_[static_cast<std::size_t>(index)]) return;
-  for (const engine::ui::Graphic* g :
-       templates_[static_cast<std::size_t>(index)]->GetComponentsInChildren<engine::ui::Graphic>(true))
+  engine::GameObject* view = Template(index);
+  if (!view) return;
+  for (const engine::ui::Graphic* g : view->GetComponentsInChildren<engine::ui::Graphic>(true))
     if (const engine::Texture* t = g->mainTexture()) t->DecodeAhead();
 }
 
@@ -152,9 +163,9 @@ bool Alive(const engine::Ref<View>& view) {
 
 template <class View>
 View* TovanAds::NewView(engine::Ref<View>& live, int templateIndex) {
-  if (templateIndex >= static_cast<int>(templates_.size()) || !templates_[static_cast<std::size_t>(templateIndex)])
-    return nullptr;
-  engine::GameObject* made = engine::Instantiate(templates_[static_cast<std::size_t>(templateIndex)].get());
+  engine::GameObject* original = Template(templateIndex);
+  if (!original) return nullptr;
+  engine::GameObject* made = engine::Instantiate(original);
   View* view = made ? made->GetComponent<View>() : nullptr;
   live = view;
   return view;
@@ -178,9 +189,9 @@ void TovanAds::DestroyViews(bool releaseVideo) {
 
 namespace {
 std::unique_ptr<engine::Texture> ReadImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.bad() || bytes.empty() ? nullptr : engine::Texture::FromImageBytes(bytes.data(), bytes.size(), path);
+  const std::optional<std::string> bytes = engine::files::ReadText(path);
+  if (!bytes || bytes->empty()) return nullptr;
+  return engine::Texture::FromImageBytes(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(), path);
 }
 }  // namespace
 
@@ -189,8 +200,13 @@ bool TovanAds::DecodeInto(std::unique_ptr<engine::Texture>& field, const std::st
     PreparedStill still = std::move(it->second);
     prepared_.erase(it);
     std::error_code ec;
-    // One rewritten since it was read is read again.
+    // One rewritten since it was read is read again; one that was no image is dropped without
+    // being read (and its error logged) a second time.
     if (std::filesystem::last_write_time(path, ec) == still.written && !ec) {
+      if (!still.texture) {
+        DropMedia(path);
+        return false;
+      }
       field = std::move(still.texture);
       return true;
     }
@@ -213,25 +229,34 @@ std::string LinkAt(const std::vector<std::string>& links, int counter) {
 }
 }  // namespace
 
-void TovanAds::PrepareStills(AdTypes adType) {
+std::vector<std::string> TovanAds::NextStills(AdTypes adType) {
   AdData* e = CurrentEntry(adType);
-  if (!e) return;
+  if (!e || adType == AdTypes::VIDEO) return {};
   std::vector<std::string> links = {e->iconFileLink};
   if (adType == AdTypes::INTERSTITIAL || adType == AdTypes::INTERSTITIALVIDEO || adType == AdTypes::NATIVE)
     links.push_back(LinkAt(e->interstitialFileLink, e->interstitialFileCounter));
-  else if (adType == AdTypes::VIDEO)
-    return;
-  for (const std::string& link : links) {
-    if (link.empty()) continue;
-    const std::string path = CachePath(link);
+  std::vector<std::string> paths;
+  for (const std::string& link : links)
+    if (!link.empty()) paths.push_back(CachePath(link));
+  return paths;
+}
+
+void TovanAds::PrepareStills(AdTypes adType) {
+  // Images read ahead for a show that the rotation has moved past are let go.
+  std::set<std::string> next;
+  for (AdTypes type : {AdTypes::ICON, AdTypes::BANNER, AdTypes::INTERSTITIAL, AdTypes::INTERSTITIALVIDEO,
+                       AdTypes::NATIVE, AdTypes::NATIVEVIDEO})
+    if (*FormatOf(type)->ready)
+      for (std::string& path : NextStills(type)) next.insert(std::move(path));
+  std::erase_if(prepared_, [&](const auto& still) { return !next.count(still.first); });
+  for (const std::string& path : NextStills(adType)) {
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(path, ec);
     if (ec || !CachedFileExists(path)) continue;
     if (auto it = prepared_.find(path); it != prepared_.end() && it->second.written == written) continue;
-    // One that is no image is left for the show to read and drop.
+    // One that is no image is noted as such (its error logged now), for the show to drop.
     auto texture = ReadImage(path);
-    if (!texture) continue;
-    texture->DecodeAhead();
+    if (texture) texture->DecodeAhead();
     prepared_[path] = {std::move(texture), written};
   }
 }

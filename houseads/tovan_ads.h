@@ -268,7 +268,10 @@ class TovanAds : public engine::Behaviour {
   void RequestAdsInit();
   void OnSceneChanged(engine::Scene* current, engine::Scene* next);
   void OnNativeIconDownloaded();
+  // Notes where this start's view templates are (by the orientation); each is loaded on its
+  // format's first need (Template), not all seven in the frame that starts house ads.
   void LoadTemplates();
+  engine::GameObject* Template(int index);
   // Starts decoding the images of a format's view template on helper threads (with a window),
   // so the frame that first shows the view draws them instead of decoding them.
   void DecodeTemplateImages(AdTypes adType);
@@ -278,6 +281,8 @@ class TovanAds : public engine::Behaviour {
   // Reads a ready format's cached images into textures and starts their decode (with a window),
   // so the frame that shows the format neither reads nor decodes them.
   void PrepareStills(AdTypes adType);
+  // The cached images a ready format's next show would read (none for the video format).
+  std::vector<std::string> NextStills(AdTypes adType);
   // The live view of a reused format, made from its template when there is none.
   template <class View>
   View* ReuseView(engine::Ref<View>& live, int templateIndex);
@@ -302,7 +307,9 @@ class TovanAds : public engine::Behaviour {
   int nativeVideoFilesCounter = 0;
 
   // Icon, banner, interstitial, interstitial video, native, native video, video.
+  std::string templateBase_;
   std::vector<engine::Ref<engine::GameObject>> templates_;
+  std::vector<bool> templateLooked_;  // looked up once, found or not
   engine::Ref<TovanAdsIcon> iconView_;
   engine::Ref<TovanAdsBanner> bannerView_;
   engine::Ref<TovanAdsInterstitial> interstitialView_;

@@ -45,17 +45,18 @@ class HouseAdsDisplayTest : public HouseAdsTest {
 };
 
 TEST_F(HouseAdsDisplayTest, AStillThatDoesNotDecodeIsDroppedWithOneLineAndFetchedAgainAtTheNextStart) {
+  engine::LogCapture log;
   TovanAds* ads = Cached("this is not a PNG");
   ASSERT_TRUE(ads->isInterstitialAdReady);
   // The start-up's interstitial, interstitial-video and native requests took s0, s1, s0: the
   // next show uses the broken s0.
   ASSERT_EQ(ads->adData[0].interstitialFileCounter, 0);
-  engine::LogCapture log;
   EXPECT_FALSE(ads->ShowInterstitialVideoAd()) << "not shown";
   EXPECT_EQ(log.Count("cannot be used"), 1u);
   EXPECT_FALSE(ads->interstitialAdImage) << "no texture kept";
   EXPECT_FALSE(fs::exists(dataDir() / "12/s0.png")) << "deleted from the cache";
   EXPECT_EQ(log.Count("cannot be used"), 1u) << "one line";
+  EXPECT_EQ(log.Count("s0.png' is not a PNG"), 1u) << "read once: the show does not read it again";
 
   Media("12/s0.png");  // the server has a good copy now
   Relaunch();
