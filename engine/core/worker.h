@@ -10,6 +10,10 @@
 // hands work to are therefore made ahead of time and kept. Jobs must not touch game state: they
 // get what they need by value and give results back through their futures, which the main thread
 // reads. Queued jobs still run when the worker is destroyed (at exit), before its thread joins.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +38,13 @@ class Worker {
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
+
+  // Runs this worker's jobs below the normal priority from now on (a niceness of 1 to 19), for
+  // work no frame waits for: at full priority it takes a core from the frame's own threads for as
+  // long as it runs.
+  void LowerPriority(int niceness) {
+    Run([niceness] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness); });
+  }
 
   template <class F>
   auto Run(F job) -> std::future<decltype(job())> {

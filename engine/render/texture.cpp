@@ -2,10 +2,6 @@
 // overlay source registry the UI toolkit hands its batches through.
 #include "engine/render/texture.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -115,7 +111,7 @@ std::vector<std::unique_ptr<Worker>>& DecodeWorkers() {
 // back (see Decoding::begun), so the low priority never holds a frame.
 Worker& AheadWorker() {
   static Worker worker;
-  static const bool lowered = (worker.Run([] { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10); }), true);
+  static const bool lowered = (worker.LowerPriority(10), true);
   (void)lowered;
   return worker;
 }

@@ -8,8 +8,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,8 +285,12 @@ class FfmpegDecoder final : public VideoDecoder {
 }  // namespace
 
 namespace {
+// Opens (and their first pictures, a key frame's decode) below the normal priority: the frame
+// loop never waits for one, it looks for the result each frame.
 Worker& VideoWorker() {
   static Worker worker;
+  static const bool lowered = (worker.LowerPriority(10), true);
+  (void)lowered;
   return worker;
 }
 }  // namespace
@@ -300,10 +302,8 @@ void VideoDecoder::Preload() {
     // otherwise take a core from the renderer's threads for as long. Opens stay on the video
     // worker (a first open waits for this load as it would for its own).
     static Worker loader;
-    loader.Run([] {
-      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
-      LoadFfmpeg();
-    });
+    loader.LowerPriority(19);
+    loader.Run([] { LoadFfmpeg(); });
   });
 }
 
