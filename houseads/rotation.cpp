@@ -151,7 +151,7 @@ void TovanAds::DecodeTemplateImages(AdTypes adType) {
   engine::GameObject* view = Template(index);
   if (!view) return;
   for (const engine::ui::Graphic* g : view->GetComponentsInChildren<engine::ui::Graphic>(true))
-    if (const engine::Texture* t = g->mainTexture()) t->DecodeAhead();
+    if (const engine::Texture* t = g->mainTexture()) t->DecodeAhead(true);
 }
 
 namespace {
@@ -256,7 +256,7 @@ void TovanAds::PrepareStills(AdTypes adType) {
     if (auto it = prepared_.find(path); it != prepared_.end() && it->second.written == written) continue;
     // One that is no image is noted as such (its error logged now), for the show to drop.
     auto texture = ReadImage(path);
-    if (texture) texture->DecodeAhead();
+    if (texture) texture->DecodeAhead(true);
     prepared_[path] = {std::move(texture), written};
   }
 }

@@ -118,10 +118,11 @@ Worker& AheadWorker() {
 
 }  // namespace
 
-void Texture::StartDecode(bool ahead) const {
+void Texture::StartDecode(bool unhurried) const {
   if (pixelsResident()) return;
+  const bool ahead = unhurried;
   if (decoding_) {
-    // A decode ahead that has not begun moves to the frame's threads when the frame needs it.
+    // An unhurried decode that has not begun moves to the frame's threads when the frame needs it.
     if (ahead || !decoding_->begun || decoding_->begun->exchange(true)) return;
     decoding_.reset();
   }
@@ -153,11 +154,11 @@ bool Texture::TakeDecoded() const {
   return true;
 }
 
-void Texture::DecodeAhead() const {
+void Texture::DecodeAhead(bool unhurried) const {
   // Only a drawing backend sets the release hook: without one nothing would take the pixels.
   // One already uploaded needs none (they were let go after the upload).
   if (!detail::GetResourceHooks().releaseTexture || (backendHandle != 0 && backendRevision == revision_)) return;
-  StartDecode(true);
+  StartDecode(unhurried);
 }
 
 const std::vector<std::uint8_t>& Texture::pixels() const {

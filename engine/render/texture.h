@@ -52,12 +52,13 @@ class Texture : public Asset {
   // (decoding touches nothing but each texture's own bytes), and returns when all are done. A
   // frame about to upload a dozen new images pays for the largest instead of their sum.
   static void DecodePending(const std::vector<const Texture*>& textures);
-  // Starts decoding an image texture's bytes on a kept helper thread of low priority, for an
-  // image about to be shown: the frame that first draws it then finds its pixels made instead of
-  // decoding them in the frame (it waits only for what is left, and decodes them itself if the
-  // helper has not begun). Nothing happens while no window draws, so headless runs decode as
-  // before.
-  void DecodeAhead() const;
+  // Starts decoding an image texture's bytes on a kept helper thread, for an image about to be
+  // shown: the frame that first draws it then finds its pixels made instead of decoding them in
+  // the frame (it waits only for what is left). `unhurried`, for one shown seconds later at the
+  // earliest (a house ad's, while its media download): on one thread below the normal priority,
+  // which takes no core from the frames meanwhile; a frame that needs it before that thread began
+  // decodes it itself. Nothing happens while no window draws, so headless runs decode as before.
+  void DecodeAhead(bool unhurried = false) const;
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
 
@@ -81,8 +82,8 @@ class Texture : public Asset {
   int height_ = 0;
   Channels channels_ = Channels::Rgba;
   struct Decoding;  // a decode running on a helper thread, taken by the next pixels()
-  // On the frame's kept threads, or `ahead` of a show on a low-priority one.
-  void StartDecode(bool ahead) const;
+  // On the frame's kept threads, or `unhurried` on a low-priority one (see DecodeAhead).
+  void StartDecode(bool unhurried) const;
   bool TakeDecoded() const;
 
   mutable std::vector<std::uint8_t> pixels_;

@@ -144,7 +144,7 @@ TEST_F(RenderAssetsTest, ImagesDecodedAheadMatchImagesDecodedOnTheSpot) {
   std::vector<const engine::Texture*> list;
   for (int k = 0; k < 6; ++k) {
     queued.push_back(make(bytes, "queued"));
-    queued.back()->DecodeAhead();
+    queued.back()->DecodeAhead(true);
     list.push_back(queued.back().get());
   }
   engine::Texture::DecodePending(list);
