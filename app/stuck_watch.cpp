@@ -25,8 +25,7 @@ struct Rect {
 Rect Around(const std::vector<engine::Collider*>& colliders) {
   Rect r;
   bool any = false;
-  for (engine::Collider* c : colliders) {
-    const engine::Bounds b = c->bounds();
+  for (const engine::Bounds& b : engine::Collider::BoundsOf(colliders)) {
     const engine::Vector2 lo(b.min()), hi(b.max());
     r.min = any ? glm::min(r.min, lo) : lo;
     r.max = any ? glm::max(r.max, hi) : hi;

@@ -95,6 +95,26 @@ Bounds Collider::bounds() const {
   return state_ ? state_->world->BoundsOf(*state_) : Bounds{};
 }
 
+std::vector<Bounds> Collider::BoundsOf(const std::vector<Collider*>& colliders) {
+  std::vector<Bounds> out;
+  out.reserve(colliders.size());
+  // A second Sync with nothing changed in between does nothing, so each world is synced when
+  // first met (and again only after another world's Sync, which changes nothing of this one).
+  physics_detail::World* synced = nullptr;
+  for (const Collider* c : colliders) {
+    if (!c->state_ || !c->state_->world) {
+      out.emplace_back();
+      continue;
+    }
+    if (c->state_->world != synced) {
+      synced = c->state_->world;
+      synced->Sync();
+    }
+    out.push_back(c->state_ ? c->state_->world->BoundsOf(*c->state_) : Bounds{});
+  }
+  return out;
+}
+
 void SphereCollider::SetRadius(float radius) {
   if (radius_ == radius) return;
   radius_ = radius;

@@ -135,6 +135,9 @@ class Collider : public Component {
   Rigidbody* attachedRigidbody() const;
   // World-space box around the shape; zero-sized when the collider is disabled or inactive.
   Bounds bounds() const;
+  // bounds() of each collider in turn, bringing each world up to date once instead of once per
+  // collider (that walks every body of the world): for callers measuring many colliders at once.
+  static std::vector<Bounds> BoundsOf(const std::vector<Collider*>& colliders);
 
   void OnEnable() override;
   void OnDisable() override;
