@@ -98,6 +98,12 @@ class GameObject final : public Object {
       if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
     return out;
   }
+  // f(T*) for each component GetComponents<T> would list, in its order, without the list.
+  template <class T, class F>
+  void ForEachComponent(F&& f) const {
+    for (const auto& c : components_)
+      if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) f(t);
+  }
   // This object's or the first descendant's (depth first), skipping inactive ones unless asked.
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const {

@@ -19,21 +19,26 @@ std::vector<CanvasEntry>& Registry() {
 std::uint64_t nextSerial = 1;
 
 void GroupsOn(const GameObject& go, detail::GroupState& st) {
-  for (CanvasGroup* g : go.GetComponents<CanvasGroup>()) {
-    if (!g->enabled()) continue;
+  go.ForEachComponent<CanvasGroup>([&](CanvasGroup* g) {
+    if (!g->enabled()) return;
     if (g->ignoreParentGroups) st = {};
     st.alpha *= g->alpha();
     st.interactable = st.interactable && g->interactable;
     st.blocksRaycasts = st.blocksRaycasts && g->blocksRaycasts;
-  }
+  });
+}
+
+void GraphicsOn(const GameObject& go, const detail::GroupState& st, std::vector<detail::DrawItem>& out) {
+  go.ForEachComponent<Graphic>([&](Graphic* g) {
+    if (g->enabled()) out.push_back({g, st.alpha, st.blocksRaycasts, st.interactable});
+  });
 }
 
 void GatherFrom(Transform* t, detail::GroupState st, std::vector<detail::DrawItem>& out) {
   GameObject* go = t->gameObject();
   if (!go->activeSelf() || go->IsPendingDestroy()) return;
   GroupsOn(*go, st);
-  for (Graphic* g : go->GetComponents<Graphic>())
-    if (g->enabled()) out.push_back({g, st.alpha, st.blocksRaycasts, st.interactable});
+  GraphicsOn(*go, st, out);
   for (Transform* c : t->children()) GatherFrom(c, st, out);
 }
 }  // namespace
@@ -47,8 +52,7 @@ void Gather(Canvas& canvas, std::vector<DrawItem>& out) {
   GroupState st = GroupStateOf(*canvas.gameObject());
   GameObject* go = canvas.gameObject();
   // The canvas object's own groups are already in `st`; start below them.
-  for (Graphic* g : go->GetComponents<Graphic>())
-    if (g->enabled()) out.push_back({g, st.alpha, st.blocksRaycasts, st.interactable});
+  GraphicsOn(*go, st, out);
   for (Transform* c : go->transform()->children()) GatherFrom(c, st, out);
 }
 
