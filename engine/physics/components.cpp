@@ -310,6 +310,7 @@ void Rigidbody::Sleep() {
     state_->body->setLinearVelocity(btVector3(0, 0, 0));
     state_->body->setAngularVelocity(btVector3(0, 0, 0));
     state_->body->setActivationState(ISLAND_SLEEPING);
+    state_->world->BodySlept();
   }
 }
 

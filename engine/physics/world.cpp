@@ -675,22 +675,26 @@ std::unique_ptr<btCollisionShape> World::BuildShape(ColliderState& c, bool forDy
 
 void World::WakeAround(const btCollisionObject& o) {
   // Bullet leaves a sleeping body hanging in the air when what it rests on goes away or moves.
-  struct Waker : btBroadphaseAabbCallback {
-    const btCollisionObject* self;
-    bool process(const btBroadphaseProxy* proxy) override {
-      auto* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
-      auto* h = static_cast<const Handle*>(other->getUserPointer());
-      if (other != self && h && h->kind == Handle::Kind::Body && !other->isActive() &&
-          static_cast<const BodyState*>(h)->dynamic())
-        other->activate(true);
-      return true;
-    }
-  } waker;
-  waker.self = &o;
+  // Only sleeping dynamic bodies are woken, and a level mostly has none or a few, so they are
+  // tested one by one against the region (as the broadphase's tree query tests its leaves)
+  // instead of walking the tree of thousands of sand boxes.
   if (!o.getBroadphaseHandle()) return;
+  if (!sleepersKnown_) {
+    sleepers_.clear();
+    for (auto& b : bodies_)
+      if (b->body && !b->body->isActive()) sleepers_.push_back(b.get());
+    sleepersKnown_ = true;
+  }
+  if (sleepers_.empty()) return;
   const btVector3 margin(0.05f, 0.05f, 0.05f);
-  broadphase_->aabbTest(o.getBroadphaseHandle()->m_aabbMin - margin, o.getBroadphaseHandle()->m_aabbMax + margin,
-                        waker);
+  const btDbvtVolume region = btDbvtVolume::FromMM(o.getBroadphaseHandle()->m_aabbMin - margin,
+                                                   o.getBroadphaseHandle()->m_aabbMax + margin);
+  for (BodyState* b : sleepers_) {
+    btRigidBody* body = b->body.get();
+    if (!body || body == &o || body->isActive() || !b->dynamic()) continue;
+    const auto* proxy = static_cast<const btDbvtProxy*>(body->getBroadphaseHandle());
+    if (proxy && Intersect(proxy->leaf->volume, region)) body->activate(true);
+  }
 }
 
 void World::RemoveColliderObject(ColliderState& c) {
@@ -712,6 +716,7 @@ void World::RemoveColliderObject(ColliderState& c) {
 }
 
 void World::RemoveBodyObject(BodyState& b) {
+  sleepersKnown_ = false;
   if (b.body) {
     WakeAround(*b.body);
     world_->removeRigidBody(b.body.get());
@@ -926,6 +931,7 @@ void World::RebuildBody(BodyState& b) {
     if (!had && rb->sleepRequested_) b.body->setActivationState(ISLAND_SLEEPING);
   }
   b.version = t->worldVersion();
+  sleepersKnown_ = false;
 }
 
 // =============================================================================================
@@ -1067,6 +1073,7 @@ void World::Step(float dt) {
   }
   const Clock::time_point bulletStart = Clock::now();
   world_->stepSimulation(dt, 0, dt);
+  sleepersKnown_ = false;
   const Clock::time_point bulletEnd = Clock::now();
   PullTransforms();
   std::vector<Event>& events = events_;

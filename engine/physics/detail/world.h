@@ -311,6 +311,8 @@ class World {
   void AddBody(Rigidbody* rb);
   void RemoveBody(Rigidbody* rb);
   void BodyChanged(Rigidbody* rb);  // kinematic flag, constraints, drag, gravity use
+  // Code put a body to sleep outside a step (WakeAround keeps a list of the sleeping ones).
+  void BodySlept() { sleepersKnown_ = false; }
   void ApplyMass(BodyState& b);
   void MaterialChanged(Collider* c);  // SetMaterial on a registered collider
 
@@ -410,6 +412,10 @@ class World {
   std::uint64_t staticMoves_ = 1;
   std::uint64_t staticMovesSeen_ = 0;
   std::vector<ColliderState*> pendingResolve_;
+  // The bodies asleep (or about to be tested for it), listed by WakeAround when first needed
+  // after a step or a change of bodies.
+  std::vector<BodyState*> sleepers_;
+  bool sleepersKnown_ = false;
   std::vector<std::unique_ptr<btCollisionShape>> retiredShapes_;  // freed after the next rebuild
   std::vector<std::unique_ptr<btTriangleIndexVertexArray>> retiredArrays_;
   bool anyDirty_ = true;

@@ -395,6 +395,23 @@ TEST_F(PhysicsTest, RemovingWhatASleepingBallRestsOnWakesIt) {
   }
 }
 
+TEST_F(PhysicsTest, ABallPutToSleepByCodeWakesWhenWhatItRestsOnGoes) {
+  Box("Floor", {0, 0, 0}, {10, 1, 10});
+  GameObject* shelf = Box("Shelf", {0, 2, 0}, {2, 0.5f, 2});
+  GameObject* post = Box("Post", {4, 2, 0}, {1, 1, 1});
+  GameObject* ball = Ball("Ball", {0, 3, 0});
+  auto* rb = ball->GetComponent<Rigidbody>();
+  Steps(30);
+  ASSERT_FALSE(rb->IsSleeping());
+  // Within one frame: something else goes while the ball is awake, then it is put to sleep and
+  // its shelf goes.
+  post->GetComponent<Collider>()->SetEnabled(false);
+  rb->Sleep();
+  shelf->GetComponent<Collider>()->SetEnabled(false);
+  Steps(100);
+  EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.03f) << "fell to the floor";
+}
+
 TEST_F(PhysicsTest, SceneReplacedAtOnceInsideACallbackEndsTheStepSafely) {
   // Two pairs enter in the same step; the first callback replaces the scene, so the second pair's
   // objects are gone before their turn.
