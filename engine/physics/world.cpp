@@ -368,9 +368,65 @@ void DynamicsWorld::createPredictiveContacts(btScalar timeStep) {
 
 void DynamicsWorld::removeCollisionObject(btCollisionObject* o) {
   ReleasePredictiveOf(o);
+  if (staticsApart && StaysOutOfPasses(o)) {
+    Forget(o);
+    RemoveStatic(o);
+    return;
+  }
   // A rigid body goes on through removeRigidBody, which forgets it.
   if (!btRigidBody::upcast(o)) Forget(o);
   btDiscreteDynamicsWorld::removeCollisionObject(o);
+}
+
+// btCollisionWorld::removeCollisionObject step for step (its pair cache's cleanProxyFromPairs,
+// then the broadphase's destroyProxy, then the object array), with the object's pairs found by
+// one look-up per movable object. The pairs are cleaned and removed in the order Bullet's walks
+// over the pair array meet them, so the pair array and the dispatcher's manifolds come out in
+// the same order, and so does every later step.
+void DynamicsWorld::RemoveStatic(btCollisionObject* o) {
+  if (btBroadphaseProxy* proxy = o->getBroadphaseHandle()) {
+    btOverlappingPairCache* cache = m_broadphasePairCache->getOverlappingPairCache();
+    const btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    partners_.clear();
+    for (btCollisionObject* m : movable_)
+      if (btBroadphaseProxy* other = m->getBroadphaseHandle(); other && cache->findPair(proxy, other))
+        partners_.push_back(other);
+    const auto index = [&](btBroadphaseProxy* other) { return cache->findPair(proxy, other) - &pairs[0]; };
+    // The cleaning walk visits every pair in the array's order.
+    std::sort(partners_.begin(), partners_.end(),
+              [&](btBroadphaseProxy* a, btBroadphaseProxy* b) { return index(a) < index(b); });
+    for (btBroadphaseProxy* other : partners_) cache->cleanOverlappingPair(*cache->findPair(proxy, other), m_dispatcher1);
+    // destroyProxy: out of its tree and its stage's list, its pairs removed, freed.
+    auto* broadphase = static_cast<btDbvtBroadphase*>(m_broadphasePairCache);
+    auto* p = static_cast<btDbvtProxy*>(proxy);
+    broadphase->m_sets[p->stage == btDbvtBroadphase::STAGECOUNT ? 1 : 0].remove(p->leaf);
+    if (p->links[0])
+      p->links[0]->links[1] = p->links[1];
+    else
+      broadphase->m_stageRoots[p->stage] = p->links[1];
+    if (p->links[1]) p->links[1]->links[0] = p->links[0];
+    // The removing walk takes out the pair it stands on and looks next at the array's last pair,
+    // moved into the hole: it removes the object's pairs lowest index first.
+    while (!partners_.empty()) {
+      auto lowest = std::min_element(partners_.begin(), partners_.end(),
+                                     [&](btBroadphaseProxy* a, btBroadphaseProxy* b) { return index(a) < index(b); });
+      const btBroadphasePair* pair = cache->findPair(proxy, *lowest);
+      cache->removeOverlappingPair(pair->m_pProxy0, pair->m_pProxy1, m_dispatcher1);
+      partners_.erase(lowest);
+    }
+    btAlignedFree(p);
+    broadphase->m_needcleanup = true;
+    o->setBroadphaseHandle(nullptr);
+  }
+  const int i = o->getWorldArrayIndex();
+  if (i >= 0 && i < m_collisionObjects.size()) {
+    m_collisionObjects.swap(i, m_collisionObjects.size() - 1);
+    m_collisionObjects.pop_back();
+    if (i < m_collisionObjects.size()) m_collisionObjects[i]->setWorldArrayIndex(i);
+  } else {
+    m_collisionObjects.remove(o);
+  }
+  o->setWorldArrayIndex(-1);
 }
 
 void DynamicsWorld::removeRigidBody(btRigidBody* body) {
@@ -423,6 +479,7 @@ World::World(Scene* scene) : scene_(scene) {
   world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   filter_ = std::make_unique<PairFilter>();
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
+  world_->staticsApart = true;  // PairFilter refuses pairs of two statics
   // Static objects are kept asleep and their boxes updated only when they move.
   world_->setForceUpdateAllAabbs(false);
   gravity_ = Physics::gravity;

@@ -283,6 +283,10 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   // dispatcher's list and go in the same order as before, so the solver sees what it always saw.
   void removeCollisionObject(btCollisionObject* o) override;
   void removeRigidBody(btRigidBody* body) override;
+  // Set when the pair cache's filter refuses every pair of two of our static colliders (World's
+  // does): a static collider then pairs only with movable objects, and its removal looks its
+  // pairs up against those instead of walking every pair in the cache twice, as Bullet does.
+  bool staticsApart = false;
 
  protected:
   void createPredictiveContacts(btScalar timeStep) override;
@@ -291,6 +295,8 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
  private:
   void ReleasePredictiveOf(const btCollisionObject* o);
   void Forget(btCollisionObject* o);
+  void RemoveStatic(btCollisionObject* o);
+  std::vector<btBroadphaseProxy*> partners_;  // RemoveStatic's scratch
   std::vector<std::unique_ptr<btCollisionObject>> standIns_;
   std::vector<btCollisionObject*> movable_;
   bool movableSorted_ = true;  // removals move the last object into the hole

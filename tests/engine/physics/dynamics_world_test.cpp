@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "engine/physics/detail/world.h"
@@ -31,8 +32,19 @@ struct Scene {
   btRigidBody* kinematic = nullptr;
   std::unique_ptr<btCollisionObject> trigger;  // follows the kinematic body, as a body's trigger does
   int tag = 1;  // a non-null user pointer: the engine's objects all have one
+  struct ApartStatics : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      return static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex() != 0 ||
+             static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex() != 0;
+    }
+  } apart;
 
-  Scene() {
+  // With `apartStatics`, the pair cache refuses pairs of two statics, as the engine's world's does.
+  explicit Scene(bool apartStatics = false) {
+    if (apartStatics) {
+      broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&apart);
+      if constexpr (std::is_same_v<WorldType, DynamicsWorld>) world.staticsApart = true;
+    }
     world.setForceUpdateAllAabbs(false);
     world.setGravity(btVector3(0, -9.81f, 0));
     for (int x = 0; x < 24; ++x)
@@ -148,6 +160,54 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
   EXPECT_GT(ours.dispatcher.getNumManifolds(), 40);
   EXPECT_GT(sleeping, 0);
   EXPECT_GT(idleBallPairs, 100);
+}
+
+
+// With statics kept apart, a static's removal looks its pairs up instead of walking the cache:
+// the pairs, the manifolds and every later step must come out in Bullet's own order.
+TEST(DynamicsWorldTest, RemovesStaticsUnderRestingBallsInBulletsOwnOrder) {
+  Scene<DynamicsWorld, Dispatcher, Solver> ours(true);
+  Scene<btDiscreteDynamicsWorld, btCollisionDispatcher, btSequentialImpulseConstraintSolver> bullet(true);
+  const auto pairsOf = [](auto& s) {
+    std::vector<std::pair<int, int>> out;
+    const btBroadphasePairArray& pairs = s.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) out.emplace_back(pairs[i].m_pProxy0->m_uniqueId, pairs[i].m_pProxy1->m_uniqueId);
+    return out;
+  };
+  int removedWithPairs = 0;
+  for (int step = 0; step < 300; ++step) {
+    // Once the balls rest on the floor, take floor pieces from under them, some in the same step.
+    if (step >= 80 && step % 7 == 0 && ours.statics.size() > 40) {
+      for (std::size_t i : {std::size_t{20} + step % 30, std::size_t{7}}) {
+        const btBroadphaseProxy* proxy = ours.statics[i]->getBroadphaseHandle();
+        const btBroadphasePairArray& pairs = ours.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+        for (int k = 0; k < pairs.size(); ++k)
+          if (pairs[k].m_pProxy0 == proxy || pairs[k].m_pProxy1 == proxy) {
+            ++removedWithPairs;
+            break;
+          }
+        ours.RemoveStatic(i);
+        bullet.RemoveStatic(i);
+      }
+      ASSERT_EQ(pairsOf(ours), pairsOf(bullet)) << "step " << step;
+    }
+    ours.Step(step);
+    bullet.Step(step);
+    ASSERT_EQ(pairsOf(ours), pairsOf(bullet)) << "step " << step;
+    ASSERT_EQ(ours.dispatcher.getNumManifolds(), bullet.dispatcher.getNumManifolds()) << "step " << step;
+    for (int i = 0; i < ours.dispatcher.getNumManifolds(); ++i) {
+      const btPersistentManifold* a = ours.dispatcher.getManifoldByIndexInternal(i);
+      const btPersistentManifold* b = bullet.dispatcher.getManifoldByIndexInternal(i);
+      ASSERT_EQ(a->getBody0()->getUserIndex(), b->getBody0()->getUserIndex()) << "manifold " << i << " step " << step;
+      ASSERT_EQ(a->getBody1()->getUserIndex(), b->getBody1()->getUserIndex()) << "manifold " << i << " step " << step;
+      ASSERT_EQ(a->getNumContacts(), b->getNumContacts()) << "manifold " << i << " at step " << step;
+    }
+    for (std::size_t i = 0; i < ours.bodies.size(); ++i)
+      ASSERT_TRUE(SameBits(ours.bodies[i]->getWorldTransform().getOrigin(), bullet.bodies[i]->getWorldTransform().getOrigin()))
+          << "body " << i << " at step " << step;
+  }
+  // Many removed pieces held pairs (balls on or beside them).
+  EXPECT_GT(removedWithPairs, 10);
 }
 
 }  // namespace
