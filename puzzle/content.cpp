@@ -160,8 +160,10 @@ void SandField::Remerge(int tx, int ty) {
   const int bx0 = tx * tileColumns_, bx1 = std::min(nx_, bx0 + tileColumns_);
   const int by0 = ty * tileRows_, by1 = std::min(ny_, by0 + tileRows_);
   // Runs of mergeable cells along each row, each joined to the same run of the row below it.
-  std::vector<Box> want;
-  std::vector<Box> single;  // runs of one cell: a piece of its own
+  std::vector<Box>& want = wantScratch_;
+  std::vector<Box>& single = singleScratch_;  // runs of one cell: a piece of its own
+  want.clear();
+  single.clear();
   for (int y = by0; y < by1; ++y)
     for (int x = bx0; x < bx1;) {
       if (!Mergeable(x, y)) {
@@ -205,15 +207,23 @@ void SandField::Remerge(int tx, int ty) {
     b.object = MakeBox(b.x0, b.y0, b.x1, b.y1);
     boxes.push_back(b);
   }
+  want.clear();  // lets go of the references
 }
 
 void SandField::CarveAll(Vector3 worldCenter, float radius) {
   for (SandField* field : Fields()) field->Carve(worldCenter, radius);
 }
 
-Vector2 SandField::cornerWorld(int x, int y) const {
-  const Vector3 local(static_cast<float>(x) * sx_ - size.x * 0.5f, static_cast<float>(y) * sy_ - size.y * 0.5f, 0);
-  return Vector2(transform()->TransformPoint(local));
+void SandField::RefreshCorners() {
+  engine::Transform* t = transform();
+  if (!corners_.empty() && cornersVersion_ == t->worldVersion()) return;
+  corners_.resize(clearance_.size());
+  for (int y = 0; y <= ny_; ++y)
+    for (int x = 0; x <= nx_; ++x) {
+      const Vector3 local(static_cast<float>(x) * sx_ - size.x * 0.5f, static_cast<float>(y) * sy_ - size.y * 0.5f, 0);
+      corners_[static_cast<std::size_t>(y) * (nx_ + 1) + x] = Vector2(t->TransformPoint(local));
+    }
+  cornersVersion_ = t->worldVersion();
 }
 
 void SandField::Carve(Vector3 worldCenter, float radius) {
@@ -229,6 +239,7 @@ void SandField::Carve(Vector3 worldCenter, float radius) {
 
 void SandField::CarveBand(Vector2 a, Vector2 b, float radius) {
   if (cells_.empty() || !(radius > 0)) return;
+  RefreshCorners();
   engine::Transform* t = transform();
   const Vector3 la = t->InverseTransformPoint(Vector3(a, t->position().z));
   const Vector3 lb = t->InverseTransformPoint(Vector3(b, t->position().z));
@@ -288,7 +299,6 @@ void SandField::Refit(int x, int y) {
   engine::GameObject* piece = cell.get();
   if (!piece || piece->IsPendingDestroy()) return;
   const float v[4] = {clearance(x, y), clearance(x + 1, y), clearance(x + 1, y + 1), clearance(x, y + 1)};
-  const Vector2 p[4] = {cornerWorld(x, y), cornerWorld(x + 1, y), cornerWorld(x + 1, y + 1), cornerWorld(x, y + 1)};
   int solid = 0;
   for (float value : v) solid += value > 0;
   if (solid == 4) return;  // untouched (clearances only ever shrink, so it was never trimmed)
@@ -297,28 +307,30 @@ void SandField::Refit(int x, int y) {
     cell = nullptr;
     return;
   }
+  const Vector2 p[4] = {cornerWorld(x, y), cornerWorld(x + 1, y), cornerWorld(x + 1, y + 1), cornerWorld(x, y + 1)};
   // The square clipped to the sand side of the contour, the contour crossing each edge where the
-  // clearance, taken as linear along it, is 0.
-  std::vector<Vector2> shape;
-  std::vector<Vector2> crossings;
+  // clearance, taken as linear along it, is 0: at most its four corners and four crossings.
+  Vector2 shape[8];
+  Vector2 crossings[4];
+  std::size_t shapeSize = 0, crossingCount = 0;
   for (int k = 0; k < 4; ++k) {
     const int n = (k + 1) % 4;
-    if (v[k] > 0) shape.push_back(p[k]);
+    if (v[k] > 0) shape[shapeSize++] = p[k];
     if ((v[k] > 0) != (v[n] > 0)) {
       const float f = v[k] / (v[k] - v[n]);
-      crossings.push_back(p[k] + (p[n] - p[k]) * f);
-      shape.push_back(crossings.back());
+      crossings[crossingCount] = p[k] + (p[n] - p[k]) * f;
+      shape[shapeSize++] = crossings[crossingCount++];
     }
   }
   float area = 0;
   Vector2 centroid(0);
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    const Vector2 a = shape[k], b = shape[(k + 1) % shape.size()];
+  for (std::size_t k = 0; k < shapeSize; ++k) {
+    const Vector2 a = shape[k], b = shape[(k + 1) % shapeSize];
     area += a.x * b.y - b.x * a.y;
     centroid += a;
   }
   area = std::abs(area) * 0.5f;
-  centroid /= static_cast<float>(shape.size());
+  centroid /= static_cast<float>(shapeSize);
   const float cellArea = std::abs((p[1].x - p[0].x) * (p[3].y - p[0].y));
   if (area < kSliverShare * cellArea) {
     engine::Destroy(piece);
@@ -337,7 +349,8 @@ void SandField::Refit(int x, int y) {
   Vector2 n(-u.y, u.x);
   if (glm::dot(centroid - crossings[0], n) < 0) n = -n;
   float uMin = std::numeric_limits<float>::max(), uMax = -uMin, nMax = 0;
-  for (const Vector2& q : shape) {
+  for (std::size_t k = 0; k < shapeSize; ++k) {
+    const Vector2& q = shape[k];
     const float along = glm::dot(q - crossings[0], u);
     uMin = std::min(uMin, along);
     uMax = std::max(uMax, along);

@@ -751,7 +751,9 @@ class SandField : public engine::Behaviour {
   // Re-fits piece (x, y) to the sand its corners' clearances leave: whole, trimmed or gone.
   void Refit(int x, int y);
   float& clearance(int x, int y) { return clearance_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
-  engine::Vector2 cornerWorld(int x, int y) const;
+  // Grid corner (x, y) in world x-y, from corners_ (brought up to date by RefreshCorners).
+  engine::Vector2 cornerWorld(int x, int y) const { return corners_[static_cast<std::size_t>(y) * (nx_ + 1) + x]; }
+  void RefreshCorners();
   std::size_t cellIndex(int x, int y) const { return static_cast<std::size_t>(y) * nx_ + x; }
   // A box of cells [x0, x1) x [y0, y1), unturned, under the field.
   engine::GameObject* MakeBox(int x0, int y0, int x1, int y1);
@@ -780,6 +782,11 @@ class SandField : public engine::Behaviour {
   std::vector<engine::Ref<engine::GameObject>> cells_;  // nx_ x ny_, row by row: pieces of their own
   std::vector<std::uint8_t> cellFlags_;                 // nx_ x ny_: kMerged, kNear
   std::vector<std::vector<Box>> tiles_;                 // tilesX_ x tilesY_, row by row
+  std::vector<Box> wantScratch_, singleScratch_;        // Remerge's, kept for their capacity
+  // Every grid corner in world x-y, as of the field's transform at cornersVersion_: a carve reads
+  // each of its corners several times.
+  std::vector<engine::Vector2> corners_;
+  std::uint64_t cornersVersion_ = 0;
   engine::Ref<engine::Transform> edges_;  // unscaled parent of trimmed pieces (they are turned)
   // The last carved circle, to join the next one of the same stroke to it.
   engine::Vector2 lastCenter_{0};
