@@ -43,6 +43,7 @@ void DeformPlane::EnsureCached() {
 void DeformPlane::StartMergedDrawing() {
   gridColumns_ = gridRows_ = 0;
   rowTriangles_.clear();
+  staleRows_.clear();
   const GroundGrid* grid = GetComponent<GroundGrid>();
   if (!grid || !planeMesh || !planeMesh->colors().empty()) return;
   const int columns = std::clamp(grid->columns, 1, 1024), rows = std::clamp(grid->rows, 1, 1024);
@@ -55,33 +56,39 @@ void DeformPlane::StartMergedDrawing() {
   gridRows_ = rows;
   flat_.assign(verts.size(), 1);
   rowTriangles_.resize(static_cast<std::size_t>(rows));
-  RedrawRows(0, rows);
+  staleRows_.assign(static_cast<std::size_t>(rows), 0);
+  MarkRowsStale(0, rows);
 }
 
-void DeformPlane::RedrawRows(int v0, int v1) {
+void DeformPlane::MarkRowsStale(int v0, int v1) {
   if (gridColumns_ == 0 || !planeMesh) return;
+  // Cell (r, c) reads the vertices of rows r-1 .. r+2: rows v0-2 .. v1+1 can change. They are
+  // put together when a frame is drawn, once however many digs touched them.
+  for (int r = std::max(0, v0 - 2), last = std::min(gridRows_ - 1, v1 + 1); r <= last; ++r)
+    staleRows_[static_cast<std::size_t>(r)] = 1;
+  drawPending_ = true;
+}
+
+void DeformPlane::RebuildRow(int r) {
   const int columns = gridColumns_, rows = gridRows_, stride = columns + 1;
   // Cell (r, c) reads the vertices of rows r-1 .. r+2 and columns c-1 .. c+2.
-  for (int r = std::max(0, v0 - 2), last = std::min(rows - 1, v1 + 1); r <= last; ++r) {
-    columnFlat_.assign(static_cast<std::size_t>(stride), 1);
-    for (int vr = std::max(0, r - 1); vr <= std::min(rows, r + 2); ++vr)
-      for (int c = 0; c <= columns; ++c) columnFlat_[c] &= flat_[static_cast<std::size_t>(vr) * stride + c];
-    auto mergeable = [&](int c) {
-      for (int k = std::max(0, c - 1); k <= std::min(columns, c + 2); ++k)
-        if (!columnFlat_[k]) return false;
-      return true;
-    };
-    std::vector<std::uint32_t>& out = rowTriangles_[r];
-    out.clear();
-    for (int c = 0; c < columns;) {
-      int end = c + 1;
-      if (mergeable(c))
-        while (end < columns && mergeable(end)) ++end;
-      GroundGrid::AppendCells(out, columns, r, c, end);
-      c = end;
-    }
+  columnFlat_.assign(static_cast<std::size_t>(stride), 1);
+  for (int vr = std::max(0, r - 1); vr <= std::min(rows, r + 2); ++vr)
+    for (int c = 0; c <= columns; ++c) columnFlat_[c] &= flat_[static_cast<std::size_t>(vr) * stride + c];
+  auto mergeable = [&](int c) {
+    for (int k = std::max(0, c - 1); k <= std::min(columns, c + 2); ++k)
+      if (!columnFlat_[k]) return false;
+    return true;
+  };
+  std::vector<std::uint32_t>& out = rowTriangles_[r];
+  out.clear();
+  for (int c = 0; c < columns;) {
+    int end = c + 1;
+    if (mergeable(c))
+      while (end < columns && mergeable(end)) ++end;
+    GroundGrid::AppendCells(out, columns, r, c, end);
+    c = end;
   }
-  drawPending_ = true;
 }
 
 void DeformPlane::LateUpdate() {
@@ -94,6 +101,11 @@ void DeformPlane::LateUpdate() {
 void DeformPlane::FlushDrawing() {
   if (!drawPending_ || !planeMesh) return;
   drawPending_ = false;
+  for (int r = 0; r < gridRows_; ++r)
+    if (staleRows_[static_cast<std::size_t>(r)]) {
+      RebuildRow(r);
+      staleRows_[static_cast<std::size_t>(r)] = 0;
+    }
   std::vector<std::uint32_t> drawn;
   drawn.reserve(planeMesh->drawTriangles().size() + 64);
   for (const auto& row : rowTriangles_) drawn.insert(drawn.end(), row.begin(), row.end());
@@ -269,7 +281,7 @@ void DeformPlane::DeformPlaneF(Vector3 positionToDeform, float circleRad, float 
     planeMesh->CopyVerticesAt(moved_, shown_);
     if (gridColumns_) {
       const auto [lo, hi] = std::minmax_element(moved_.begin(), moved_.end());
-      RedrawRows(*lo / (gridColumns_ + 1), *hi / (gridColumns_ + 1));
+      MarkRowsStale(*lo / (gridColumns_ + 1), *hi / (gridColumns_ + 1));
     }
   }
 }
@@ -286,7 +298,7 @@ void DeformPlane::DeformPlaneExhaustive(Vector3 positionToDeform, float circleRa
   }
   if (hi >= lo) {
     Upload(lo, hi + 1);
-    if (gridColumns_) RedrawRows(lo / (gridColumns_ + 1), hi / (gridColumns_ + 1));
+    if (gridColumns_) MarkRowsStale(lo / (gridColumns_ + 1), hi / (gridColumns_ + 1));
   }
 }
 

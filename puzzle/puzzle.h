@@ -303,14 +303,17 @@ class DeformPlane : public engine::Behaviour {
   // derived normals are the flat one and the quad shades as its cells did; the lighting is still
   // derived from the full grid (Mesh::SetDrawTriangles).
   void StartMergedDrawing();
-  // Redraws the cell rows whose cells can change after vertices of rows v0..v1 moved.
-  void RedrawRows(int v0, int v1);
+  // Marks the cell rows whose cells can change after vertices of rows v0..v1 moved, for
+  // FlushDrawing to put together again (RebuildRow).
+  void MarkRowsStale(int v0, int v1);
+  void RebuildRow(int r);
   // Rebuilds the backdrop's mesh: the parts of its quad outside the ground and the dug cells.
   void RedrawBackdrop();
   int gridColumns_ = 0, gridRows_ = 0;  // 0: not a GroundGrid mesh; drawn as it is
   std::vector<std::uint8_t> flat_;  // per vertex: never moved by a dig
   std::vector<std::vector<std::uint32_t>> rowTriangles_;
-  std::vector<std::uint8_t> columnFlat_;  // RedrawRows' scratch
+  std::vector<std::uint8_t> staleRows_;  // per cell row: RebuildRow due before the next drawing
+  std::vector<std::uint8_t> columnFlat_;  // RebuildRow's scratch
   bool drawPending_ = false;              // rows changed since FlushDrawing
   float cellSize_ = 0.25f;
   float minX_ = 0, minY_ = 0;

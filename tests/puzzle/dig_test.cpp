@@ -307,6 +307,41 @@ TEST_F(DigTest, UntouchedGroundIsDrawnAsLongQuadsAndDugGroundCellByCell) {
   engine::DestroyImmediate(go);
 }
 
+// The rows are put together only when drawn: many digs between two drawn frames (a fast finger, a
+// headless run that never draws) give the triangles and the backdrop drawing after each dig gives,
+// also for digs far apart and for one over the grid's first and last rows.
+TEST_F(DigTest, DrawingAfterManyDigsEqualsDrawingAfterEach) {
+  engine::GameObject* backdrops[2];
+  DeformPlane* grounds[2];
+  for (int i = 0; i < 2; ++i) {
+    backdrops[i] = engine::GameObject::Create("Backdrop");
+    backdrops[i]->AddComponent<engine::MeshFilter>()->SetMesh(engine::Mesh::CreateQuad(1));
+    backdrops[i]->transform()->SetLocalScale({12, 12, 1});
+    engine::GameObject* go = engine::GameObject::Create("Grid");
+    go->AddComponent<GroundGrid>();
+    grounds[i] = go->AddComponent<DeformPlane>();
+    grounds[i]->backdrop = backdrops[i]->GetComponent<engine::MeshFilter>();
+  }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(-4.5f, 4.5f), y(-5, 5), r(0.01f, 0.3f);
+  for (int dig = 0; dig < 40; ++dig) {
+    const Vector3 p = dig == 7 ? Vector3(0, -5.2f, 0) : dig == 8 ? Vector3(0, 5.2f, 0) : Vector3(x(rng), y(rng), 0);
+    const float radius = r(rng);
+    for (DeformPlane* g : grounds) g->DeformPlaneF(p, radius, 1);
+    grounds[0]->FlushDrawing();
+    if (dig % 10 != 9) continue;
+    grounds[1]->FlushDrawing();
+    ASSERT_EQ(grounds[1]->planeMesh->drawTriangles(), grounds[0]->planeMesh->drawTriangles()) << "dig " << dig;
+    ASSERT_EQ(backdrops[1]->GetComponent<engine::MeshFilter>()->mesh()->triangles(),
+              backdrops[0]->GetComponent<engine::MeshFilter>()->mesh()->triangles())
+        << "dig " << dig;
+  }
+  for (int i = 0; i < 2; ++i) {
+    engine::DestroyImmediate(grounds[i]->gameObject());
+    engine::DestroyImmediate(backdrops[i]);
+  }
+}
+
 // The environment's x scale follows the screen's aspect: twice as wide doubles it.
 TEST_F(DigTest, WidthFitFollowsTheScreen) {
   engine::Transform* env = engine::GameObject::Find("Environment")->transform();
