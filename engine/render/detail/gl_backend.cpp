@@ -413,6 +413,10 @@ bool GlBackend::Open(std::string& error) {
   quadProgram_ = Link(header, shaders::kQuadVertex, shaders::kQuadFragment, error);
   if (!quadProgram_) return false;
   qu_ = {U(quadProgram_, "uViewProj"), U(quadProgram_, "uTex"), U(quadProgram_, "uSoftDot")};
+  // Every program is linked: the compiler's state (Mesa keeps its built-in function library,
+  // about 6 MiB, for the life of the context) can go. A later compile rebuilds what it needs.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility"))
+    glReleaseShaderCompiler();
 
   glGenVertexArrays(1, &quadVao_);
   glGenBuffers(1, &quadVbo_);
