@@ -3,12 +3,18 @@
 // [rich text] tag parsing into styled items; [layout] line breaking and placement; [loader].
 #include "engine/render/font.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <cstdlib>
+#include <map>
 #include <optional>
-#include <fstream>
-#include <iterator>
+#include <span>
 
 #include "engine/render/texture.h"
 
@@ -23,8 +29,10 @@ namespace engine {
 // [faces]
 namespace {
 
-std::uint32_t Be16(const std::vector<std::uint8_t>& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
-std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t Be16(Bytes b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+std::uint32_t Be32(Bytes b, std::size_t at) {
   return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (b[at + 2] << 8) | b[at + 3];
 }
 
@@ -32,7 +40,7 @@ std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
 // table directory, the fixed-size headers, the glyph index and metrics arrays sized by their
 // counts, each glyph's outline, the character maps and the kerning pairs. Only outline (glyf)
 // faces are accepted, as stb's own loader does.
-bool TablesFit(const std::vector<std::uint8_t>& b, std::size_t face) {
+bool TablesFit(Bytes b, std::size_t face) {
   const std::uint64_t size = b.size();
   if (face + 12 > size) return false;
   const std::uint32_t count = Be16(b, face + 4);
@@ -99,13 +107,32 @@ bool TablesFit(const std::vector<std::uint8_t>& b, std::size_t face) {
 
 }  // namespace
 
+namespace detail {
+// The bytes of a font file, read into memory or mapped from the file.
+struct FontSource {
+  std::shared_ptr<const void> owner;  // keeps `bytes` valid
+  std::span<const std::uint8_t> bytes;
+};
+}  // namespace detail
+
+namespace {
+using detail::FontSource;
+
+FontSource FromVector(std::vector<std::uint8_t> v) {
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(v));
+  return {owned, Bytes(owned->data(), owned->size())};
+}
+
+}  // namespace
+
 struct Font::Face {
-  std::vector<std::uint8_t> bytes;
+  FontSource source;
   stbtt_fontinfo info{};
   float unitsPerEm = 2048;
   int ascent = 0, descent = 0, lineGap = 0;  // font units
 
   bool Init() {
+    const Bytes bytes = source.bytes;
     if (bytes.size() < 12) return false;
     const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
     // stb_truetype trusts every offset in the file; a truncated or damaged one would be read
@@ -187,17 +214,23 @@ Font::Font() = default;
 Font::~Font() = default;
 
 std::unique_ptr<Font> Font::FromBytes(std::vector<std::uint8_t> ttf, std::string name, std::vector<std::uint8_t> boldTtf) {
+  std::optional<FontSource> bold;
+  if (!boldTtf.empty()) bold = FromVector(std::move(boldTtf));
+  return FromSources(FromVector(std::move(ttf)), std::move(name), std::move(bold));
+}
+
+std::unique_ptr<Font> Font::FromSources(FontSource regular, std::string name, std::optional<FontSource> bold) {
   auto font = std::make_unique<Font>();
   font->SetName(name);
   font->regular_ = std::make_unique<Face>();
-  font->regular_->bytes = std::move(ttf);
+  font->regular_->source = std::move(regular);
   if (!font->regular_->Init()) {
     Log::Errorf("font: '{}' is not a TrueType font", name);
     return nullptr;
   }
-  if (!boldTtf.empty()) {
+  if (bold) {
     font->bold_ = std::make_unique<Face>();
-    font->bold_->bytes = std::move(boldTtf);
+    font->bold_->source = std::move(*bold);
     if (!font->bold_->Init()) {
       Log::Warningf("font: the bold face of '{}' is not a TrueType font; bold text uses the regular face", name);
       font->bold_.reset();
@@ -515,13 +548,72 @@ TextLayout Font::Layout(std::string_view text, const TextStyle& style, Vector2 b
 // ---------------------------------------------------------------------------------------------
 // [loader]
 namespace {
-// In one read: a character-by-character copy of the two DejaVu faces cost milliseconds at start.
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
+// A font file's pages, mapped read-only: stb_truetype reads only the tables and the outlines of
+// the glyphs drawn, so most of a face's file (hundreds of kilobytes each) is never brought into
+// memory. The same file loaded by two fonts (a face that is also another's bold) is mapped once.
+class MappedFile {
+ public:
+  MappedFile(void* at, std::size_t size) : at_(at), size_(size) {}
+  ~MappedFile() { ::munmap(at_, size_); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  Bytes bytes() const { return Bytes(static_cast<const std::uint8_t*>(at_), size_); }
+
+ private:
+  void* at_;
+  std::size_t size_;
+};
+
+// The file's bytes, mapped where the system can (a regular, non-empty file), else read; empty
+// when it cannot be read at all.
+FontSource OpenFontFile(const std::filesystem::path& file) {
+  // The file as it is now: a file replaced since it was mapped is mapped again.
+  struct Key {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modifiedNs;
+    auto operator<=>(const Key&) const = default;
+  };
+  static std::map<Key, std::weak_ptr<const MappedFile>> mapped;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const Key key{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+      std::shared_ptr<const MappedFile> map = mapped[key].lock();
+      if (!map) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) {
+          map = std::make_shared<const MappedFile>(at, static_cast<std::size_t>(st.st_size));
+          mapped[key] = map;
+        }
+      }
+      if (map) {
+        ::close(fd);
+        std::erase_if(mapped, [](const auto& entry) { return entry.second.expired(); });
+        return {map, map->bytes()};
+      }
+    }
+    ::close(fd);
+  }
+  // In one read: a character-by-character copy of the two DejaVu faces cost milliseconds at start.
   auto text = files::ReadText(file);
-  if (!text) return {};
-  return std::vector<std::uint8_t>(text->begin(), text->end());
+  if (!text || text->empty()) return {};
+  return FromVector(std::vector<std::uint8_t>(text->begin(), text->end()));
 }
 }  // namespace
+
+std::unique_ptr<Font> Font::FromFile(const std::filesystem::path& file, std::string name,
+                                     const std::filesystem::path& boldFile) {
+  FontSource regular = OpenFontFile(file);
+  if (regular.bytes.empty()) return nullptr;
+  std::optional<FontSource> bold;
+  if (!boldFile.empty()) {
+    if (FontSource b = OpenFontFile(boldFile); !b.bytes.empty()) bold = std::move(b);
+  }
+  return FromSources(std::move(regular), std::move(name), std::move(bold));
+}
 
 void RegisterFontLoader() {
   static bool done = false;
@@ -529,12 +621,9 @@ void RegisterFontLoader() {
   done = true;
   TypeRegistry::Register<Font>();
   Resources::RegisterLoader<Font>({".ttf"}, [](const std::filesystem::path& file) -> std::unique_ptr<Object> {
-    std::vector<std::uint8_t> bytes = ReadBytes(file);
-    if (bytes.empty()) return nullptr;
     std::filesystem::path boldFile = file.parent_path() / (file.stem().string() + "-Bold" + file.extension().string());
-    std::vector<std::uint8_t> bold;
-    if (std::filesystem::exists(boldFile)) bold = ReadBytes(boldFile);
-    return Font::FromBytes(std::move(bytes), file.stem().string(), std::move(bold));
+    if (!std::filesystem::exists(boldFile)) boldFile.clear();
+    return Font::FromFile(file, file.stem().string(), boldFile);
   });
 }
 

@@ -13,7 +13,9 @@
 // Fonts load from .ttf files through Resources ("fonts/DejaVuSans"; a sibling "<stem>-Bold.ttf"
 // becomes the bold face) once RegisterFontLoader() has run. Built as target engine_font.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +26,9 @@
 namespace engine {
 
 class Texture;
+namespace detail {
+struct FontSource;  // a face's bytes, read or mapped
+}
 
 enum class TextAnchor {
   UpperLeft, UpperCenter, UpperRight,
@@ -68,6 +73,12 @@ class Font : public Asset {
   // `boldTtf` may be empty: bold text then uses the regular face.
   static std::unique_ptr<Font> FromBytes(std::vector<std::uint8_t> ttf, std::string name,
                                          std::vector<std::uint8_t> boldTtf = {});
+  // A font from TrueType files, mapped rather than read where the system allows (only the pages
+  // a layout reaches come into memory, and a file two fonts load is mapped once). nullptr when
+  // `file` cannot be read, or (logged) is not a font. `boldFile` may be empty. A mapped file must
+  // not be rewritten in place while a font uses it (a replacement is a new file: it is mapped anew).
+  static std::unique_ptr<Font> FromFile(const std::filesystem::path& file, std::string name,
+                                        const std::filesystem::path& boldFile = {});
   // The bundled DejaVu Sans ("fonts/DejaVuSans"); nullptr (logged) when the file is missing.
   static Font* Default();
 
@@ -99,6 +110,8 @@ class Font : public Asset {
   };
   struct Item;
 
+  static std::unique_ptr<Font> FromSources(detail::FontSource regular, std::string name,
+                                           std::optional<detail::FontSource> bold);
   const Face& FaceFor(bool bold) const;
   const Glyph& GetGlyph(bool bold, std::uint32_t codepoint, int pixelSize);
   bool Pack(int w, int h, int& x, int& y);

@@ -189,6 +189,53 @@ TEST(FontFileTest, TruncatedOrDamagedFilesAreRefused) {
   EXPECT_NE(engine::Font::FromBytes(whole, "whole"), nullptr);
 }
 
+// Fonts loaded from files (mapped) lay text out exactly as from bytes read into memory; a file
+// that is missing, cut short or replaced by a damaged one on disk is refused, never read stale.
+TEST(FontFileTest, FontsFromFilesMatchFontsFromBytesAndFollowTheFileOnDisk) {
+  const std::filesystem::path shipped = std::string(CASCADE_RESOURCES) + "/fonts";
+  auto fromFile = engine::Font::FromFile(shipped / "DejaVuSans.ttf", "DejaVuSans", shipped / "DejaVuSans-Bold.ttf");
+  auto boldAlone = engine::Font::FromFile(shipped / "DejaVuSans-Bold.ttf", "DejaVuSans-Bold");
+  auto fromBytes = LoadDejaVu();
+  ASSERT_NE(fromFile, nullptr);
+  ASSERT_NE(boldAlone, nullptr);
+  engine::TextStyle style;
+  style.fontSize = 30;
+  const std::string text = "Level <b>12</b> of <size=20>Cascade</size> \xC3\xA9t\xC3\xA9 \xE2\x82\xAC";
+  const engine::TextLayout a = fromFile->Layout(text, style, {300, 200});
+  const engine::TextLayout b = fromBytes->Layout(text, style, {300, 200});
+  ASSERT_EQ(a.quads.size(), b.quads.size());
+  ASSERT_EQ(a.quads.size(), 20u);  // the characters less the spaces
+  for (std::size_t i = 0; i < a.quads.size(); ++i) {
+    EXPECT_EQ(a.quads[i].min, b.quads[i].min) << i;
+    EXPECT_EQ(a.quads[i].max, b.quads[i].max) << i;
+    EXPECT_EQ(a.quads[i].uvMin, b.quads[i].uvMin) << i;
+  }
+  EXPECT_EQ(fromFile->atlas()->pixels(), fromBytes->atlas()->pixels());
+  EXPECT_EQ(boldAlone->Layout("<b>x</b>", style).quads.size(), 1u);
+
+  const auto dir = std::filesystem::temp_directory_path() / ("cascade-font-files-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(engine::Font::FromFile(dir / "missing.ttf", "missing"), nullptr);
+  std::filesystem::create_directories(dir / "folder.ttf");
+  EXPECT_EQ(engine::Font::FromFile(dir / "folder.ttf", "folder"), nullptr);
+  std::filesystem::copy_file(shipped / "DejaVuSans.ttf", dir / "face.ttf");
+  auto before = engine::Font::FromFile(dir / "face.ttf", "face");
+  ASSERT_NE(before, nullptr);
+  {
+    std::ifstream in(shipped / "DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(dir / "cut.ttf", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+  }
+  std::filesystem::rename(dir / "cut.ttf", dir / "face.ttf");
+  engine::LogCapture log;
+  EXPECT_EQ(engine::Font::FromFile(dir / "face.ttf", "face"), nullptr);
+  EXPECT_TRUE(log.Contains("not a TrueType font"));
+  // The font made before keeps the file it mapped.
+  EXPECT_EQ(before->Layout("Cascade", style).quads.size(), 7u);
+  std::filesystem::remove_all(dir);
+}
+
 // A default font file that cannot be read gives way to the other bundled face, with one error,
 // however many frames ask for it.
 TEST(DefaultFontTest, ABrokenFontFileFallsBackToTheOtherFaceOnce) {
