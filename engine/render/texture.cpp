@@ -194,6 +194,12 @@ void Texture::ReleaseDecodedPixels() {
   pixels_.shrink_to_fit();
 }
 
+void Texture::ReleaseUploaded() {
+  if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
+  backendHandle = 0;
+  backendRevision = 0;
+}
+
 std::unique_ptr<Texture> Texture::FromImageBytes(const std::uint8_t* data, std::size_t size, const std::string& name) {
   if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) {
     Log::Errorf("render: image '{}' is empty or too large", name);
@@ -241,11 +247,7 @@ void RenderTexture::Create() {
             std::vector<std::uint8_t>(static_cast<std::size_t>(requestedWidth) * requestedHeight * 4, 0));
 }
 
-void RenderTexture::Release() {
-  if (backendHandle != 0 && detail::GetResourceHooks().releaseTexture) detail::GetResourceHooks().releaseTexture(this);
-  backendHandle = 0;
-  backendRevision = 0;
-}
+void RenderTexture::Release() { ReleaseUploaded(); }
 
 // ---------------------------------------------------------------------------------------------
 // Overlay sources

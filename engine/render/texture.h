@@ -48,6 +48,10 @@ class Texture : public Asset {
   // again if asked for). Textures filled with SetPixels keep theirs: nothing could remake them.
   void ReleaseDecodedPixels();
   bool pixelsResident() const { return !pixels_.empty() || encoded_.empty(); }
+  // Lets the backend drop its uploaded copy, for an image no longer shown that stays loaded (a
+  // splash screen's logo, cached for the life of the engine): drawn again, it is decoded and
+  // uploaded again.
+  void ReleaseUploaded();
   // Decodes those of `textures` whose pixels wait for it, several at once on kept helper threads
   // (decoding touches nothing but each texture's own bytes), and returns when all are done. A
   // frame about to upload a dozen new images pays for the largest instead of their sum.

@@ -99,12 +99,17 @@ void KVN_SplashScreen::Start() {
     engine::Texture* texture = KVNSettings::GetBrandLogo<engine::Texture>();
     if (!texture) engine::Log::Warningf("KVN_SplashScreen: no brand logo at '{}'", KVNSettings::GetBrandLogoPath());
     logo->sprite = texture;
+    shownLogo_ = texture;
   }
   engine::Application::SetTargetFrameRate(60);
   GameManager& gm = GameManager::Instance();
   gm.OnGameInitialized.Add(this, &KVN_SplashScreen::OnReady);
   gm.InitializeGame();
   if (KVN_SFXController* sfx = Sfx()) sfx->PlaySingleSFX(SoundType::GameSplash);
+}
+
+void KVN_SplashScreen::OnDestroy() {
+  if (engine::Texture* logo = shownLogo_.get()) logo->ReleaseUploaded();
 }
 
 void KVN_SplashScreen::OnReady() {

@@ -77,6 +77,9 @@ class KVN_SplashScreen : public engine::Behaviour {
   engine::Ref<engine::ui::Image> BrandLogo;
 
   void Start() override;
+  // The logo stays loaded (assets are kept) but is shown nowhere else: its megabyte in the GL
+  // driver goes with the splash.
+  void OnDestroy() override;
 
   template <class V>
   void Visit(V& v) {
@@ -88,6 +91,7 @@ class KVN_SplashScreen : public engine::Behaviour {
  private:
   void OnReady();
   engine::Routine Wait();
+  engine::Ref<engine::Texture> shownLogo_;
 };
 
 class KVN_LoadingScreen : public engine::Behaviour {

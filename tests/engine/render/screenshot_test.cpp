@@ -261,6 +261,46 @@ TEST_F(ScreenshotTest, OverlayBatchesDrawInOrderWithClipping) {
   EXPECT_NEAR(half.g, 128, 2) << "half-transparent white over red";
 }
 
+// An image whose upload was let go (a splash screen's logo once the splash is gone) is decoded
+// and uploaded again when it is drawn again, the same picture as before.
+TEST_F(ScreenshotTest, ReleasedImageDrawsTheSameWhenShownAgain) {
+  std::vector<std::uint8_t> rgba(8 * 8 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 37);
+  std::filesystem::create_directories(dataDir());
+  const auto file = (dataDir() / "pattern.png").string();
+  ASSERT_TRUE(engine::WritePng(file, 8, 8, rgba));
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "pattern");
+  ASSERT_NE(image, nullptr);
+  image->linear = false;
+  struct Picture : engine::OverlaySource {
+    const engine::Texture* texture = nullptr;
+    void CollectOverlay(std::vector<engine::OverlayBatch>& out) override {
+      engine::OverlayBatch b;
+      b.texture = texture;
+      const engine::Color c(1, 1, 1, 1);
+      b.vertices = {{{0, 0}, {0, 0}, c}, {{540, 0}, {1, 0}, c}, {{540, 960}, {1, 1}, c}, {{0, 960}, {0, 1}, c}};
+      b.indices = {0, 1, 2, 0, 2, 3};
+      out.push_back(b);
+    }
+  } picture;
+  picture.texture = image.get();
+  engine::RegisterOverlaySource(&picture);
+  Frame();
+  Capture();
+  const std::vector<std::uint8_t> first = pixels_;
+  EXPECT_EQ(At(10, 10).r, rgba[0]);
+  EXPECT_EQ(At(539, 959).g, rgba[rgba.size() - 3]);
+  EXPECT_FALSE(image->pixelsResident()) << "the decoded copy goes with the upload";
+  image->ReleaseUploaded();
+  EXPECT_EQ(image->backendHandle, 0u);
+  Frame();
+  Capture();
+  engine::UnregisterOverlaySource(&picture);
+  EXPECT_EQ(pixels_, first);
+}
+
 // A Sphere-shaded quad looks like a finely tessellated lit sphere of the same size in its place,
 // and meets other geometry at a sphere's depth: a plane cutting through the front of both leaves
 // the same smaller disc showing.
