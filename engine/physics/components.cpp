@@ -15,6 +15,11 @@ namespace {
 btVector3 Bt(const Vector3& v) { return {v.x, v.y, v.z}; }
 Vector3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
 
+// A body the world holds still has no mass to Bullet: give it back before pushing it.
+void Unhold(physics_detail::BodyState* s) {
+  if (s && s->held && s->world) s->world->Release(*s);
+}
+
 int Priority(PhysicMaterialCombine m) {
   switch (m) {
     case PhysicMaterialCombine::Average:
@@ -226,6 +231,7 @@ Vector3 Rigidbody::velocity() const {
 }
 
 void Rigidbody::SetVelocity(const Vector3& v) {
+  Unhold(state_);
   velocity_ = v;
   sleepRequested_ = false;
   if (state_ && state_->body && !isKinematic_) {
@@ -240,6 +246,7 @@ Vector3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::SetAngularVelocity(const Vector3& w) {
+  Unhold(state_);
   angularVelocity_ = w;
   sleepRequested_ = false;
   if (state_ && state_->body && !isKinematic_) {
@@ -251,6 +258,7 @@ void Rigidbody::SetAngularVelocity(const Vector3& w) {
 void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
   if (isKinematic_) return;
   if (state_ && state_->world && !state_->body) state_->world->Sync();
+  Unhold(state_);
   btRigidBody* b = state_ ? state_->body.get() : nullptr;
   const float m = mass_;
   const float step = Time::fixedDeltaTime();
@@ -283,6 +291,7 @@ void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
 void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
   if (isKinematic_) return;
   if (state_ && state_->world && !state_->body) state_->world->Sync();
+  Unhold(state_);
   btRigidBody* b = state_ ? state_->body.get() : nullptr;
   if (!b) return;  // torque needs the inertia of the built shape
   const btVector3 t = Bt(torque);
@@ -315,6 +324,7 @@ void Rigidbody::Sleep() {
 }
 
 void Rigidbody::WakeUp() {
+  Unhold(state_);
   sleepRequested_ = false;
   if (state_ && state_->body) state_->body->activate(true);
 }

@@ -37,6 +37,23 @@ constexpr float kMinExtent = 1e-4f;
 constexpr float kSleepLinear = 0.05f;
 constexpr float kSleepAngular = 0.05f;
 
+// Bullet puts a whole island to sleep or none of it, and a heap in which one ball still moves
+// (one landing on it, one leaving it) is one island that never sleeps: most of a level's solver
+// rows and contact tests went to balls lying still in boxes and cups. So a body that has lain
+// within kSettleDistance of one spot for kSettleTime, slower than kSettleSpeed, and touches
+// nothing moving, is held still on its own (World::HoldSettled). It lets go as soon as something
+// touching it moves faster than kReleaseSpeed, one of its contacts goes (what it rests on moved
+// away or was removed), code moves or pushes it, or after kHeldAtMost, so a heap that could
+// still slump (a jam in a funnel, a heap spreading in a cup) gets to try again.
+constexpr float kSettleTime = 1.0f;
+constexpr float kSettleDistance = 0.01f;
+constexpr float kSettleSpeed = 0.2f;
+constexpr float kReleaseSpeed = 0.2f;
+constexpr float kHeldAtMost = 3.0f;
+// Two spheres touch while their surfaces are this close; their manifold's points come and go
+// as one rolls on the other, so they are not counted.
+constexpr float kTouchGap = 0.01f;
+
 PhysicsSystem* g_system = nullptr;
 
 // Bullet asks for the combined friction and bounce of every contact point in every step, so each
@@ -848,8 +865,112 @@ void World::ApplySettings(BodyState& b) {
   }
 }
 
+// Static to Bullet: out of the islands, the integration and the solver's moving bodies, and its
+// pairs with other still things are not tested. The body stays in the world's lists, so the
+// contacts it has keep their manifolds and callbacks.
+void World::Hold(BodyState& b) {
+  b.held = true;
+  b.heldFor = 0;
+  b.heldTouching = b.touching;
+  b.body->setLinearVelocity(btVector3(0, 0, 0));
+  b.body->setAngularVelocity(btVector3(0, 0, 0));
+  b.body->setMassProps(0, btVector3(0, 0, 0));
+  b.body->updateInertiaTensor();
+  b.body->forceActivationState(ISLAND_SLEEPING);
+}
+
+void World::Release(BodyState& b) {
+  if (!b.held || !b.body) return;
+  b.held = false;
+  b.settledFor = 0;
+  ApplyMass(b);
+  b.body->forceActivationState(ACTIVE_TAG);
+  b.body->setDeactivationTime(0);
+}
+
+void World::HoldSettled(float dt) {
+  // Who settled: only held bodies and those about to be held need their contacts counted.
+  bool anyWatched = false;
+  for (auto& up : bodies_) {
+    BodyState& b = *up;
+    b.watched = false;
+    if (!b.body || !b.dynamic() || b.solids.empty()) continue;
+    if (!b.held) {
+      if (!b.body->isActive()) continue;
+      const btVector3& p = b.body->getWorldTransform().getOrigin();
+      if (b.settledFor == 0 || (p - b.settledAt).length2() > kSettleDistance * kSettleDistance) {
+        b.settledAt = p;
+        b.settledFor = 0;
+      }
+      const bool slow = b.body->getLinearVelocity().length2() < kSettleSpeed * kSettleSpeed;
+      b.settledFor = slow ? b.settledFor + dt : 0;
+      if (b.settledFor < kSettleTime) continue;
+    }
+    b.watched = true;
+    b.touching = 0;
+    b.movedNear = false;
+    anyWatched = true;
+  }
+  if (!anyWatched) return;
+  auto bodyOf = [](const btCollisionObject* o) -> BodyState* {
+    auto* h = static_cast<Handle*>(o->getUserPointer());
+    return h && h->kind == Handle::Kind::Body ? static_cast<BodyState*>(h) : nullptr;
+  };
+  auto moving = [](const BodyState* x) {
+    if (!x || x->held || !x->body->isActive()) return false;
+    if (!x->dynamic()) return true;  // a kinematic body pushes whatever it touches
+    const float v2 = std::max(x->body->getLinearVelocity().length2(), Bt(x->preVelocity).length2());
+    return v2 > kReleaseSpeed * kReleaseSpeed;
+  };
+  const int n = dispatcher_->getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher_->getInternalManifoldPointer();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = manifolds[i];
+    const btCollisionObject* o0 = m->getBody0();
+    const btCollisionObject* o1 = m->getBody1();
+    BodyState* a = bodyOf(o0);
+    BodyState* b = bodyOf(o1);
+    const bool watchA = a && a->watched, watchB = b && b->watched;
+    if (!watchA && !watchB) continue;
+    bool touch = m->getNumContacts() > 0;
+    const btCollisionShape* s0 = o0->getCollisionShape();
+    const btCollisionShape* s1 = o1->getCollisionShape();
+    if (s0->getShapeType() == SPHERE_SHAPE_PROXYTYPE && s1->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+      const float reach = static_cast<const btSphereShape*>(s0)->getRadius() +
+                          static_cast<const btSphereShape*>(s1)->getRadius() + kTouchGap;
+      touch = (o0->getWorldTransform().getOrigin() - o1->getWorldTransform().getOrigin()).length2() <= reach * reach;
+    }
+    if (!touch) continue;
+    if (watchA) {
+      ++a->touching;
+      a->movedNear = a->movedNear || moving(b);
+    }
+    if (watchB) {
+      ++b->touching;
+      b->movedNear = b->movedNear || moving(a);
+    }
+  }
+  for (auto& up : bodies_) {
+    BodyState& b = *up;
+    if (!b.watched) continue;
+    if (!b.held) {
+      if (!b.movedNear) Hold(b);
+      continue;
+    }
+    b.heldFor += dt;
+    if (b.movedNear || b.touching < b.heldTouching || b.heldFor >= kHeldAtMost)
+      Release(b);
+    else
+      b.heldTouching = b.touching;
+  }
+}
+
 void World::ApplyMass(BodyState& b) {
   if (!b.body || !b.dynamic()) return;
+  if (b.held) {
+    Release(b);  // which comes back here with the body's mass
+    return;
+  }
   const float mass = b.rb->mass();
   btVector3 inertia(0, 0, 0);
   if (!b.solids.empty()) b.body->getCollisionShape()->calculateLocalInertia(mass, inertia);
@@ -954,6 +1075,8 @@ void World::RebuildBody(BodyState& b) {
   if (mass > 0 && !b.solids.empty()) shape->calculateLocalInertia(mass, inertia);
   btRigidBody::btRigidBodyConstructionInfo info(mass, kinematic ? &b.motion : nullptr, shape, inertia);
   b.body = std::make_unique<btRigidBody>(info);
+  b.held = false;
+  b.settledFor = 0;
   b.body->setUserPointer(static_cast<Handle*>(&b));
   // The collider a contact on the body belongs to: the sole one's id, or per point (0), or none.
   b.body->setUserIndex3(b.sole ? static_cast<int>(b.sole->id) : b.solids.empty() ? -1 : 0);
@@ -1096,6 +1219,9 @@ void World::PullTransforms() {
       tr.setOrigin(Bt(p));
       b.body->setWorldTransform(tr);
     }
+    // Bullet's gyroscopic term skips the angular factor and leaves traces on frozen axes.
+    if (HasFlag(c, RC::FreezeRotationX) || HasFlag(c, RC::FreezeRotationY) || HasFlag(c, RC::FreezeRotationZ))
+      b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
     Transform* t = b.transform;
     t->SetPositionAndRotation(p, GlmQ(tr.getRotation()));
     b.version = t->worldVersion();
@@ -1128,11 +1254,15 @@ void World::Step(float dt) {
     stepsSinceOrder_ = 0;
     OrderManifolds();
   }
+  // Something woke a held body (a collider removed or moved beside it, code moving it).
+  for (auto& b : bodies_)
+    if (b->held && b->body && b->body->getActivationState() != ISLAND_SLEEPING) Release(*b);
   const Clock::time_point bulletStart = Clock::now();
   world_->stepSimulation(dt, 0, dt);
   sleepersKnown_ = false;
   const Clock::time_point bulletEnd = Clock::now();
   PullTransforms();
+  HoldSettled(dt);
   std::vector<Event>& events = events_;
   events.clear();
   CollectContacts(events);

@@ -108,6 +108,17 @@ struct BodyState : Handle {
   Vector3 preVelocity{0};
   Vector3 prePosition{0};
   bool dirty = true;
+  // Held still once settled (World::HoldSettled): to Bullet a static object of mass 0, asleep.
+  bool held = false;
+  float settledFor = 0;  // seconds within kSettleDistance of settledAt, slowly
+  float heldFor = 0;
+  btVector3 settledAt{0, 0, 0};
+  // Counted by HoldSettled for held bodies and those about to be held (watched): what touched
+  // the body after the step, and whether one of those moved.
+  bool watched = false;
+  bool movedNear = false;
+  int touching = 0;
+  int heldTouching = 0;  // touching when last looked at while held
   bool dynamic() const { return rb && !rb->isKinematic(); }
   std::size_t slot = 0;
 };
@@ -320,6 +331,8 @@ class World {
   // Code put a body to sleep outside a step (WakeAround keeps a list of the sleeping ones).
   void BodySlept() { sleepersKnown_ = false; }
   void ApplyMass(BodyState& b);
+  // Lets a held body move again (see HoldSettled); nothing for one that is not held.
+  void Release(BodyState& b);
   void MaterialChanged(Collider* c);  // SetMaterial on a registered collider
 
   // Brings Bullet up to date with the components: owners, shapes and (unless told not to) the
@@ -383,6 +396,8 @@ class World {
   void PushTransforms();
   void PushCollider(ColliderState& c);
   void PullTransforms();
+  void Hold(BodyState& b);
+  void HoldSettled(float dt);
   void CollectContacts(std::vector<Event>& events);
   void Unsettle(std::uint32_t slot);  // takes unsettled_[slot] out
   void Doubt(PairTable::Entry& e);
