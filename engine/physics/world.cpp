@@ -779,7 +779,7 @@ void World::RemoveColliderObject(ColliderState& c) {
   c.object.reset();
   if (c.staticSlot != ColliderState::kNoSlot) {
     const std::size_t slot = c.staticSlot;
-    UnwatchStatic(statics_[slot].object);
+    UnwatchStatic(statics_[slot].transform->gameObject());
     if (slot + 1 != statics_.size()) {
       statics_[slot] = statics_.back();
       statics_[slot].state->staticSlot = slot;
@@ -819,7 +819,7 @@ void World::MakeOwnObject(ColliderState& c) {
   c.object = std::move(o);
   if (!c.body) {
     c.staticSlot = statics_.size();
-    statics_.push_back({c.collider->gameObject(), c.version, &c});
+    statics_.push_back({c.collider->gameObject()->transform(), c.version, &c});
     WatchStatic(c.collider->gameObject());
   }
 }
@@ -1159,7 +1159,7 @@ void World::PushTransforms() {
   staticMovesSeen_ = staticMoves_;
   for (std::size_t i = 0; staticsMoved && i < statics_.size(); ++i) {
     StaticEntry& e = statics_[i];
-    if (e.object->transform()->worldVersion() == e.version) continue;
+    if (e.transform->worldVersion() == e.version) continue;
     ColliderState& c = *e.state;
     PushCollider(c);
     // A rescaled collider is rebuilt later and takes a new entry; this one stays until then.

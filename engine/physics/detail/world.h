@@ -420,8 +420,10 @@ class World {
   std::vector<std::unique_ptr<ColliderState>> colliders_;
   std::vector<std::unique_ptr<BodyState>> bodies_;
   struct StaticEntry {
-    GameObject* object;     // outlives the collider's registration
-    std::uint64_t version;  // = state->version, here to spare a cache miss per static per step
+    // The collider's object's transform (outlives the collider's registration), and its
+    // state->version, both here to spare cache misses per static in the pass over them.
+    const Transform* transform;
+    std::uint64_t version;
     ColliderState* state;
   };
   std::vector<StaticEntry> statics_;  // colliders without a body that have a Bullet object
