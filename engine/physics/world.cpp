@@ -877,6 +877,7 @@ void World::Hold(BodyState& b) {
   b.body->setMassProps(0, btVector3(0, 0, 0));
   b.body->updateInertiaTensor();
   b.body->forceActivationState(ISLAND_SLEEPING);
+  sleepersKnown_ = false;  // WakeAround must see it
 }
 
 void World::Release(BodyState& b) {
