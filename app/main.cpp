@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
   // raster threads and the decoding helpers each kept a half-used one (3 MiB of a windowed
   // level's peak). They allocate little, so two arenas serve them without contention.
   mallopt(M_ARENA_MAX, 2);
+  // Blocks of 128 KiB and more get pages of their own, given back when freed: glibc otherwise
+  // raises that bar to the largest block freed (a decoded image, a load's buffers) and serves
+  // later ones from the heap, whose freed middle stays resident (1-3 MiB of a windowed level's
+  // peak). The heap's top is kept up to 4 MiB, so the driver's per-frame blocks do not make it
+  // shrink and grow (and fault its pages in again) every frame.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   app::Options options;
   if (auto error = app::ParseOptions(argc, argv, options)) return error->empty() ? 0 : Fail(*error);
 
