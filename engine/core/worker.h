@@ -10,6 +10,7 @@
 // hands work to are therefore made ahead of time and kept. Jobs must not touch game state: they
 // get what they need by value and give results back through their futures, which the main thread
 // reads. Queued jobs still run when the worker is destroyed (at exit), before its thread joins.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,11 +40,17 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Runs this worker's jobs below the normal priority from now on (a niceness of 1 to 19), for
-  // work no frame waits for: at full priority it takes a core from the frame's own threads for as
-  // long as it runs.
-  void LowerPriority(int niceness) {
-    Run([niceness] { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness); });
+  // Runs this worker's jobs from now on only in processor time no other thread wants (Linux's
+  // idle scheduling class), for work no frame waits for. A niceness is not enough: a niced thread
+  // woken after a sleep still preempts the frame's threads for milliseconds, and the scheduler
+  // places a waking renderer thread beside it rather than in its place; a core running only idle
+  // work counts as free. Where the class is refused, the lowest niceness instead.
+  void RunInIdleTime() {
+    Run([] {
+      const sched_param none{};
+      if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    });
   }
 
   template <class F>

@@ -105,13 +105,13 @@ std::vector<std::unique_ptr<Worker>>& DecodeWorkers() {
   return workers;
 }
 
-// Decodes ahead of a show run on a thread of their own below the normal priority: nobody waits
+// Decodes ahead of a show run on a thread of their own in idle processor time only: nobody waits
 // for them, and at full priority a still's 5-15 ms decode takes a core from the renderer's
 // threads in whatever frames it falls on. A frame that needs one before it has begun takes it
 // back (see Decoding::begun), so the low priority never holds a frame.
 Worker& AheadWorker() {
   static Worker worker;
-  static const bool lowered = (worker.LowerPriority(10), true);
+  static const bool lowered = (worker.RunInIdleTime(), true);
   (void)lowered;
   return worker;
 }

@@ -285,11 +285,11 @@ class FfmpegDecoder final : public VideoDecoder {
 }  // namespace
 
 namespace {
-// Opens (and their first pictures, a key frame's decode) below the normal priority: the frame
+// Opens (and their first pictures, a key frame's decode) in idle processor time only: the frame
 // loop never waits for one, it looks for the result each frame.
 Worker& VideoWorker() {
   static Worker worker;
-  static const bool lowered = (worker.LowerPriority(10), true);
+  static const bool lowered = (worker.RunInIdleTime(), true);
   (void)lowered;
   return worker;
 }
@@ -298,11 +298,11 @@ Worker& VideoWorker() {
 void VideoDecoder::Preload() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Its own thread, at the lowest priority: the load is tens of ms of relocations that would
-    // otherwise take a core from the renderer's threads for as long. Opens stay on the video
-    // worker (a first open waits for this load as it would for its own).
+    // Its own thread, in idle processor time only: the load is tens of ms of relocations that
+    // would otherwise take a core from the renderer's threads for as long. Opens stay on the
+    // video worker (a first open waits for this load as it would for its own).
     static Worker loader;
-    loader.LowerPriority(19);
+    loader.RunInIdleTime();
     loader.Run([] { LoadFfmpeg(); });
   });
 }
