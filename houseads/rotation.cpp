@@ -150,8 +150,9 @@ void TovanAds::DecodeTemplateImages(AdTypes adType) {
   }
   engine::GameObject* view = Template(index);
   if (!view) return;
+  // Uploaded too, a frame or more ahead: a panel's 512x512 takes a millisecond to send.
   for (const engine::ui::Graphic* g : view->GetComponentsInChildren<engine::ui::Graphic>(true))
-    if (const engine::Texture* t = g->mainTexture()) t->DecodeAhead(true);
+    if (const engine::Texture* t = g->mainTexture()) t->UploadAhead();
 }
 
 namespace {
@@ -256,7 +257,7 @@ void TovanAds::PrepareStills(AdTypes adType) {
     if (auto it = prepared_.find(path); it != prepared_.end() && it->second.written == written) continue;
     // One that is no image is noted as such (its error logged now), for the show to drop.
     auto texture = ReadImage(path);
-    if (texture) texture->DecodeAhead(true);
+    if (texture) texture->UploadAhead();
     prepared_[path] = {std::move(texture), written};
   }
 }

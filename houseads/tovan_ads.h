@@ -272,14 +272,14 @@ class TovanAds : public engine::Behaviour {
   // format's first need (Template), not all seven in the frame that starts house ads.
   void LoadTemplates();
   engine::GameObject* Template(int index);
-  // Starts decoding the images of a format's view template on helper threads (with a window),
-  // so the frame that first shows the view draws them instead of decoding them.
+  // Starts decoding the images of a format's view template on helper threads and uploading them
+  // in the frames after (with a window), so the frame that first shows the view only draws them.
   void DecodeTemplateImages(AdTypes adType);
 
   // Decodes the cached image at `path` into `field`; false (the file dropped) when it is no image.
   bool DecodeInto(std::unique_ptr<engine::Texture>& field, const std::string& path);
-  // Reads a ready format's cached images into textures and starts their decode (with a window),
-  // so the frame that shows the format neither reads nor decodes them.
+  // Reads a ready format's cached images into textures and starts their decode and upload (with
+  // a window), so the frame that shows the format neither reads, decodes nor uploads them.
   void PrepareStills(AdTypes adType);
   // The cached images a ready format's next show would read (none for the video format).
   std::vector<std::string> NextStills(AdTypes adType);

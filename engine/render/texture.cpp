@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -160,6 +161,39 @@ void Texture::DecodeAhead(bool unhurried) const {
   if (!detail::GetResourceHooks().releaseTexture || (backendHandle != 0 && backendRevision == revision_)) return;
   StartDecode(unhurried);
 }
+
+namespace {
+// Textures waiting for UploadAhead's upload, in the order asked.
+std::vector<Ref<const Texture>>& UploadsAhead() {
+  static std::vector<Ref<const Texture>> queue;
+  return queue;
+}
+bool Uploaded(const Texture& t) { return t.backendHandle != 0 && t.backendRevision == t.revision(); }
+}  // namespace
+
+void Texture::UploadAhead() const {
+  if (!detail::GetResourceHooks().releaseTexture || Uploaded(*this)) return;
+  StartDecode(true);
+  auto& queue = UploadsAhead();
+  if (std::none_of(queue.begin(), queue.end(), [this](const Ref<const Texture>& r) { return r.get() == this; }))
+    queue.emplace_back(this);
+}
+
+bool Texture::pixelsReady() const {
+  return pixelsResident() || (decoding_ && decoding_->pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+}
+
+namespace detail {
+const Texture* NextUploadAhead() {
+  auto& queue = UploadsAhead();
+  std::erase_if(queue, [](const Ref<const Texture>& r) { return !r || Uploaded(*r); });
+  const auto ready = std::find_if(queue.begin(), queue.end(), [](const Ref<const Texture>& r) { return r->pixelsReady(); });
+  if (ready == queue.end()) return nullptr;
+  const Texture* t = ready->get();
+  queue.erase(ready);
+  return t;
+}
+}  // namespace detail
 
 const std::vector<std::uint8_t>& Texture::pixels() const {
   if (pixels_.empty() && !encoded_.empty() && !TakeDecoded()) {

@@ -63,6 +63,13 @@ class Texture : public Asset {
   // which takes no core from the frames meanwhile; a frame that needs it before that thread began
   // decodes it itself. Nothing happens while no window draws, so headless runs decode as before.
   void DecodeAhead(bool unhurried = false) const;
+  // For an image shown soon (a view's, before the view is made): decodes it as an unhurried
+  // DecodeAhead does, and a frame after that, once its pixels are made, uploads it (one image
+  // a frame, at the end of the frame's drawing), so the frame that first draws it neither decodes
+  // nor uploads it. Nothing happens while no window draws.
+  void UploadAhead() const;
+  // Whether pixels() returns without decoding: they are resident, or a helper has made them.
+  bool pixelsReady() const;
   // Bumped by every SetPixels; backends re-upload when it differs from what they hold.
   std::uint64_t revision() const { return revision_; }
 

@@ -62,4 +62,8 @@ struct ResourceHooks {
 };
 ResourceHooks& GetResourceHooks();
 
+// The next texture asked to upload ahead (Texture::UploadAhead) whose pixels are made, taken off
+// the queue; nullptr if none is.
+const Texture* NextUploadAhead();
+
 }  // namespace engine::detail

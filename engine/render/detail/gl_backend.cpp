@@ -294,7 +294,13 @@ class GlBackend : public RenderBackend {
   bool lastDirect_ = false;   // ... straight into the window
 
   std::unordered_map<const Mesh*, MeshGpu> meshes_;
-  std::unordered_set<Texture*> textures_;
+  // What each texture's storage holds: a new image of the same size and format is copied into it
+  // (glTexSubImage2D) instead of making the storage again (a video's picture each frame).
+  struct TextureStorage {
+    int width = 0, height = 0;
+    GLint internalFormat = 0;
+  };
+  std::unordered_map<Texture*, TextureStorage> textures_;
   std::unordered_map<const Texture*, Target> targets_;
   std::vector<Matrix4> instanceScratch_;
 };
@@ -464,7 +470,7 @@ GlBackend::~GlBackend() {
       glDeleteVertexArrays(1, &gpu.vao);
     }
     // Textures may outlive the context (a test's own objects): they upload again next time.
-    for (Texture* t : textures_) {
+    for (auto& [t, storage] : textures_) {
       glDeleteTextures(1, &t->backendHandle);
       t->backendHandle = 0;
       t->backendRevision = 0;
@@ -734,7 +740,7 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bo
   if (t->backendHandle == 0) {
     glGenTextures(1, &t->backendHandle);
     t->backendRevision = 0;
-    textures_.insert(t);
+    textures_[t] = {};
   }
   glBindTexture(GL_TEXTURE_2D, t->backendHandle);
   if (t->backendRevision != t->revision()) {
@@ -742,10 +748,17 @@ GLuint GlBackend::TextureFor(const Texture* constTexture, RenderStats& stats, bo
     const std::vector<std::uint8_t>& pixels = t->pixels();
     const TextureUpload u = UploadFormat(*t, pixels);
     const std::vector<std::uint8_t>& data = u.packed.empty() ? pixels : u.packed;
-    glTexImage2D(GL_TEXTURE_2D, 0, u.internalFormat, t->width(), t->height(), 0, u.format, GL_UNSIGNED_BYTE, data.data());
-    // One by one: GLES has no GL_TEXTURE_SWIZZLE_RGBA.
-    const GLenum swizzles[] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
-    for (int c = 0; c < 4; ++c) glTexParameteri(GL_TEXTURE_2D, swizzles[c], u.swizzle[c]);
+    TextureStorage& storage = textures_[t];
+    if (storage.width == t->width() && storage.height == t->height() && storage.internalFormat == u.internalFormat) {
+      // The same format has the same swizzle: only the pixels change.
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width(), t->height(), u.format, GL_UNSIGNED_BYTE, data.data());
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, u.internalFormat, t->width(), t->height(), 0, u.format, GL_UNSIGNED_BYTE, data.data());
+      // One by one: GLES has no GL_TEXTURE_SWIZZLE_RGBA.
+      const GLenum swizzles[] = {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B, GL_TEXTURE_SWIZZLE_A};
+      for (int c = 0; c < 4; ++c) glTexParameteri(GL_TEXTURE_2D, swizzles[c], u.swizzle[c]);
+      storage = {t->width(), t->height(), u.internalFormat};
+    }
     t->backendRevision = t->revision();
     stats.uploadedBytes += data.size();
     // The driver holds its own copy now.
@@ -859,6 +872,8 @@ void GlBackend::Draw(const FrameData& frame, const RenderSettings& settings, Ren
   }
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
+  // One image asked to be ready for a later frame, now that this one's drawing is queued.
+  if (const Texture* ahead = NextUploadAhead()) TextureFor(ahead, stats);
 }
 
 void GlBackend::BeginMeshPass(const CameraPass& pass, const FrameData& frame) {

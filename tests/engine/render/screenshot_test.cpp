@@ -2,6 +2,7 @@
 // at the pixels the camera maths puts them, partial uploads as the GPU receives them, and
 // instancing giving the same picture as one draw per object. Registered to run under
 // scripts/with-display.sh, so it has a display wherever Xvfb is installed.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -299,6 +300,67 @@ TEST_F(ScreenshotTest, ReleasedImageDrawsTheSameWhenShownAgain) {
   Capture();
   engine::UnregisterOverlaySource(&picture);
   EXPECT_EQ(pixels_, first);
+}
+
+// A texture drawn again after new pixels of the same size shows the new ones, also when they
+// change how the driver stores it (grey as two channels, colour as four); one asked to upload
+// ahead is sent by a frame that does not draw it, so the frame that first draws it sends nothing.
+TEST_F(ScreenshotTest, TexturesShowNewPixelsAndUploadAheadOfTheirFirstFrame) {
+  struct Box : engine::OverlaySource {
+    const engine::Texture* texture = nullptr;
+    void CollectOverlay(std::vector<engine::OverlayBatch>& out) override {
+      if (!texture) return;
+      engine::OverlayBatch& b = out.emplace_back();
+      const engine::Color white = engine::Color::White();
+      b.texture = texture;
+      b.vertices = {{{100, 100}, {0, 0}, white}, {{200, 100}, {1, 0}, white}, {{200, 200}, {1, 1}, white}, {{100, 200}, {0, 1}, white}};
+      b.indices = {0, 1, 2, 0, 2, 3};
+    }
+  } box;
+  engine::RegisterOverlaySource(&box);
+  auto solid = [](int r, int g, int b) {
+    std::vector<std::uint8_t> px(16 * 16 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+    return px;
+  };
+  engine::Texture changing(16, 16, solid(255, 0, 0));
+  box.texture = &changing;
+  const struct {
+    int r, g, b;
+  } colours[] = {{255, 0, 0}, {0, 0, 255}, {128, 128, 128}, {0, 255, 0}, {255, 255, 255}, {200, 40, 90}};
+  for (const auto& c : colours) {
+    changing.SetPixels(16, 16, solid(c.r, c.g, c.b));
+    Frame();
+    Capture();
+    const Rgba got = At(150, 150);
+    EXPECT_TRUE(got.r == c.r && got.g == c.g && got.b == c.b)
+        << "drawn " << got.r << "," << got.g << "," << got.b << " for " << c.r << "," << c.g << "," << c.b;
+  }
+
+  std::filesystem::create_directories(dataDir());
+  const auto file = dataDir() / "ahead.png";
+  ASSERT_TRUE(engine::WritePng(file.string(), 16, 16, solid(10, 200, 30)));
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto ahead = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "ahead");
+  auto dropped = engine::Texture::FromImageBytes(bytes.data(), bytes.size(), "dropped");
+  ASSERT_TRUE(ahead && dropped);
+  dropped->UploadAhead();
+  ahead->UploadAhead();
+  dropped.reset();  // gone before its turn: passed over
+  const auto start = std::chrono::steady_clock::now();
+  while (ahead->backendHandle == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) Frame();
+  ASSERT_NE(ahead->backendHandle, 0u) << "uploaded without being drawn";
+  EXPECT_FALSE(ahead->pixelsResident()) << "the decoded copy is let go once the driver has it";
+  Frame();
+  const std::uint64_t vertices = renderer_->lastFrameStats().uploadedBytes;  // the box's, drawn with a texture sent before
+  box.texture = ahead.get();
+  Frame();
+  EXPECT_EQ(renderer_->lastFrameStats().uploadedBytes, vertices) << "its first frame sends no pixels";
+  Capture();
+  const Rgba got = At(150, 150);
+  EXPECT_TRUE(got.r == 10 && got.g == 200 && got.b == 30) << got.r << "," << got.g << "," << got.b;
+  engine::UnregisterOverlaySource(&box);
 }
 
 // A Sphere-shaded quad looks like a finely tessellated lit sphere of the same size in its place,
