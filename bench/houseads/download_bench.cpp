@@ -6,17 +6,34 @@
 // the start. Then every other format is shown from the cache, each checked right after the call, and
 // a second start on the same cache must fetch no media at all.
 //
+// The server runs in a process of its own in idle processor time only (Linux's idle class), as a
+// real one runs on another machine: its file reads and sends take no core that the game's
+// threads want, while the client's side of every transfer (curl, the copies out of the socket,
+// the file writes) is the game's and is timed.
+//
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/bench/houseads/houseads_download_bench [--json FILE]
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,6 +148,144 @@ void Scene() {
   pauseRect->SetAnchoredPosition({0, 60});
 }
 
+// The products server in a child process (see the top of the file). Each request's log line
+// comes back through a pipe; the child ends when the parent closes its end of the other pipe
+// (or dies).
+class ServerProcess {
+ public:
+  ~ServerProcess() {
+    if (pid_ <= 0) return;
+    ::close(control_);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(log_);
+  }
+
+  // Call before any thread is started: the child is a fork of this process.
+  bool Start(const fs::path& fixtures, std::string* why) {
+    int control[2], log[2], port[2];
+    if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(log, O_CLOEXEC) != 0 || ::pipe2(port, O_CLOEXEC) != 0) {
+      *why = std::string("cannot make pipes: ") + std::strerror(errno);
+      return false;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      *why = std::string("cannot start the server's process: ") + std::strerror(errno);
+      return false;
+    }
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(control[1]);
+      ::close(log[0]);
+      ::close(port[0]);
+      const sched_param none{};
+      ::sched_setscheduler(0, SCHED_IDLE, &none);  // its threads inherit the class
+      products_server::ServerOptions o;
+      o.fixtures = fixtures;
+      const int logFd = log[1];
+      o.log = [logFd](const std::string& line) {
+        const std::string l = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(logFd, l.data(), l.size());  // one line a write: not interleaved
+      };
+      products_server::ProductsServer server(o);
+      std::string error;
+      const int got = server.Start(&error) ? server.port() : 0;
+      if (!got) std::fprintf(stderr, "houseads_download_bench: %s\n", error.c_str());
+      [[maybe_unused]] const ssize_t n = ::write(port[1], &got, sizeof got);
+      char c;
+      while (got && ::read(control[0], &c, 1) > 0) {
+      }
+      server.Stop();
+      ::_exit(got ? 0 : 1);
+    }
+    ::close(control[0]);
+    ::close(log[1]);
+    ::close(port[1]);
+    control_ = control[1];
+    log_ = log[0];
+    ::fcntl(log_, F_SETFL, O_NONBLOCK);
+    int got = 0;
+    const bool read = ::read(port[0], &got, sizeof got) == sizeof got;
+    ::close(port[0]);
+    if (!read || got <= 0) {
+      *why = "the products server did not start";
+      return false;
+    }
+    port_ = got;
+    return true;
+  }
+
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  // The media GETs logged since the last call (every request is logged before its answer goes).
+  std::size_t TakeMediaGets() {
+    char piece[4096];
+    for (ssize_t n; (n = ::read(log_, piece, sizeof piece)) > 0;) pending_.append(piece, static_cast<std::size_t>(n));
+    std::size_t gets = 0;
+    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos; pending_.erase(0, end + 1))
+      gets += std::string_view(pending_).substr(0, end).starts_with("products-server: GET /tovanads/ads/");
+    return gets;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int control_ = -1, log_ = -1, port_ = 0;
+  std::string pending_;  // a line not yet whole
+};
+
+// For HOUSEADS_BENCH_TRACE: how the process's threads spent a frame, from the kernel's per-thread
+// counters (time on a core, time runnable but waiting for one; the main thread's includes a
+// part of this reading).
+class ThreadTimes {
+ public:
+  void Mark() { last_ = Read(); }
+  // Since the last Mark: the main thread's, the renderer's threads' (llvmpipe's) and the other
+  // threads' run and wait times, and the busiest other thread.
+  std::string Since() {
+    const auto now = Read();
+    double run[3] = {}, wait[3] = {}, top = 0;
+    std::string topName;
+    for (const auto& [tid, t] : now) {
+      const auto before = last_.find(tid);
+      const double r = (t.run - (before != last_.end() ? before->second.run : 0)) / 1e6;
+      const double w = (t.wait - (before != last_.end() ? before->second.wait : 0)) / 1e6;
+      const int k = tid == ::getpid() ? 0 : t.name.starts_with("llvmpipe") ? 1 : 2;
+      run[k] += r;
+      wait[k] += w;
+      if (k == 2 && r > top) top = r, topName = t.name + "/" + std::to_string(tid) + (t.idleClass ? " (idle class)" : "");
+    }
+    last_ = now;
+    char line[256];
+    std::snprintf(line, sizeof line, "main ran %.2f waited %.2f; renderer ran %.2f waited %.2f; others ran %.2f waited %.2f%s%s",
+                  run[0], wait[0], run[1], wait[1], run[2], wait[2], topName.empty() ? "" : ", most ", topName.c_str());
+    return line;
+  }
+
+ private:
+  struct Times {
+    std::uint64_t run = 0, wait = 0;
+    std::string name;
+    bool idleClass = false;
+  };
+  static std::map<long, Times> Read() {
+    std::map<long, Times> out;
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+      Times t;
+      std::ifstream(e.path() / "schedstat") >> t.run >> t.wait;
+      std::getline(std::ifstream(e.path() / "comm"), t.name);
+      std::ifstream stat(e.path() / "stat");
+      std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      // Field 41 is the scheduling policy; the fields after the name (in parentheses) start at 3.
+      std::istringstream rest(all.substr(all.rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i <= 41 && rest >> field; ++i)
+        if (i == 41) t.idleClass = field == "5";
+      out[std::stol(e.path().filename())] = t;
+    }
+    return out;
+  }
+  std::map<long, Times> last_;
+};
+
 struct Run {
   std::vector<double> idle, downloading;
   std::vector<double> netStep;  // the network part of each downloading frame
@@ -150,7 +305,7 @@ bool OnScreen() {
   return !engine::FindObjectsOfType<View>().empty();
 }
 
-Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
+Run OneStart(const fs::path& dataDir, ServerProcess& server) {
   engine::EngineConfig config;
   config.headless = true;  // simulated clock; the renderer below opens a real window
   config.dataDir = dataDir;
@@ -190,17 +345,24 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
     engine.Step(1.0 / 60);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   };
-  for (int i = 0; i < 300; ++i) run.idle.push_back(timed());
-  server.ClearRequests();
+  // With HOUSEADS_BENCH_TRACE set, each frame's line on stderr says how the threads spent it.
+  const bool trace = std::getenv("HOUSEADS_BENCH_TRACE") != nullptr;
+  ThreadTimes threads;
+  for (int i = 0; i < 300; ++i) {
+    if (trace) threads.Mark();
+    run.idle.push_back(timed());
+    if (trace) std::fprintf(stderr, "idle frame %d: %.2f ms | %s\n", i, run.idle.back(), threads.Since().c_str());
+  }
+  server.TakeMediaGets();
   TovanAds* ads = nullptr;
   Tovanworks::TovanAds::TovanAdsVideo* video = nullptr;
   // From the start (inside the first timed frame, as the facade starts house ads in a frame of
   // the game) until the cache is full and the video ad plays, or 20 s.
   const auto start = std::chrono::steady_clock::now();
-  const bool trace = std::getenv("HOUSEADS_BENCH_TRACE") != nullptr;
   for (int frame = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(20); ++frame) {
     // The engine steps the transfers at the start of each frame; doing it here first, timed,
     // isolates their cost from the drawing (the frame's own step then finds little to do).
+    if (trace) threads.Mark();
     const auto n0 = std::chrono::steady_clock::now();
     requests->BeginFrame();
     const double net = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - n0).count();
@@ -224,8 +386,9 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
     run.downloading.push_back(ms);
     run.netStep.push_back(net);
     if (trace)
-      std::fprintf(stderr, "frame %d: %.2f ms (network %.2f ms), %zu transfers, ended at %.6f\n", frame, ms, net,
-                   requests->activeCount(), std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::fprintf(stderr, "frame %d: %.2f ms (network %.2f ms), %zu transfers, ended at %.6f | %s\n", frame, ms, net,
+                   requests->activeCount(), std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                   threads.Since().c_str());
     run.ready = ads->isIconAdReady && ads->isBannerAdReady && ads->isInterstitialAdReady && ads->isInterstitialVideoAdReady &&
                 ads->isVideoAdReady && ads->isNativeAdReady && ads->isNativeVideoAdReady;
     const bool playing = video && video->player && video->player->isPlaying();
@@ -257,7 +420,7 @@ Run OneStart(const fs::path& dataDir, products_server::ProductsServer& server) {
   // The shows asked for their formats' next files: the run ends with them in the cache.
   const auto settle = std::chrono::steady_clock::now();
   while (requests->activeCount() > 0 && std::chrono::steady_clock::now() - settle < std::chrono::seconds(20)) timed();
-  for (auto& r : server.requests()) run.mediaGets += r.path.starts_with("/tovanads/ads/");
+  run.mediaGets = server.TakeMediaGets();
   for (auto& e : fs::recursive_directory_iterator(dataDir))
     if (e.is_regular_file() && e.path().parent_path().filename() != dataDir.filename()) run.cachedBytes += e.file_size();
   return run;
@@ -279,23 +442,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "houseads_download_bench: needs a display; run it under xvfb-run\n");
     return 2;
   }
+  const fs::path root = fs::temp_directory_path() / ("cascade-houseads-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  MakeFixtures(root / "fixtures");
+  ServerProcess server;
+  std::string why;
+  if (!server.Start(root / "fixtures", &why)) {
+    std::fprintf(stderr, "houseads_download_bench: %s\n", why.c_str());
+    return 2;
+  }
   engine::RegisterRenderTypes();
   engine::RegisterUiTypes();
   engine::RegisterVideoTypes();
   Tovanworks::Kelvane::RegisterFrameworkTypes();
   Tovanworks::Nimbrel::RegisterMediationTypes();
-  const fs::path root = fs::temp_directory_path() / ("cascade-houseads-bench-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  MakeFixtures(root / "fixtures");
-  products_server::ServerOptions o;
-  o.fixtures = root / "fixtures";
-  o.log = [](const std::string&) {};
-  products_server::ProductsServer server(o);
-  std::string why;
-  if (!server.Start(&why)) {
-    std::fprintf(stderr, "houseads_download_bench: %s\n", why.c_str());
-    return 2;
-  }
   std::uintmax_t bytes = 0;
   for (auto& e : fs::recursive_directory_iterator(root / "fixtures/tovanads/ads"))
     if (e.is_regular_file()) bytes += e.file_size();
@@ -338,7 +498,6 @@ int main(int argc, char** argv) {
     };
     std::ofstream(jsonOut) << j.dump() << "\n";
   }
-  server.Stop();
   fs::remove_all(root);
   return 0;
 }
