@@ -108,8 +108,8 @@ std::vector<std::unique_ptr<Worker>>& DecodeWorkers() {
 
 // Decodes ahead of a show run on a thread of their own in idle processor time only: nobody waits
 // for them, and at full priority a still's 5-15 ms decode takes a core from the renderer's
-// threads in whatever frames it falls on. A frame that needs one before it has begun takes it
-// back (see Decoding::begun), so the low priority never holds a frame.
+// threads in whatever frames it falls on. A frame that needs one before it is done decodes it
+// itself (see Decoding::begun), so the low priority never holds a frame.
 Worker& AheadWorker() {
   static Worker worker;
   static const bool lowered = (worker.RunInIdleTime(), true);
@@ -123,8 +123,10 @@ void Texture::StartDecode(bool unhurried) const {
   if (pixelsResident()) return;
   const bool ahead = unhurried;
   if (decoding_) {
-    // An unhurried decode that has not begun moves to the frame's threads when the frame needs it.
-    if (ahead || !decoding_->begun || decoding_->begun->exchange(true)) return;
+    // An unhurried decode that is not done moves to the frame's threads when the frame needs it.
+    if (ahead || !decoding_->begun) return;
+    if (decoding_->begun->exchange(true) && decoding_->pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      return;
     decoding_.reset();
   }
   static std::atomic<std::size_t> next{0};
@@ -144,8 +146,12 @@ void Texture::StartDecode(bool unhurried) const {
 
 bool Texture::TakeDecoded() const {
   if (!decoding_) return false;
-  if (decoding_->begun && !decoding_->begun->exchange(true)) {
-    decoding_.reset();  // not begun: the caller decodes them now
+  if (decoding_->begun && (!decoding_->begun->exchange(true) ||
+                           decoding_->pixels.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+    // Not begun, or begun but not done: the caller decodes them now. A frame never waits for
+    // the idle-time thread, which a busy machine may not run for a long while; its result, if
+    // any, is let go.
+    decoding_.reset();
     return false;
   }
   std::optional<std::vector<std::uint8_t>> made = decoding_->pixels.get();

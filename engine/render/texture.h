@@ -60,8 +60,8 @@ class Texture : public Asset {
   // shown: the frame that first draws it then finds its pixels made instead of decoding them in
   // the frame (it waits only for what is left). `unhurried`, for one shown seconds later at the
   // earliest (a house ad's, while its media download): on one thread below the normal priority,
-  // which takes no core from the frames meanwhile; a frame that needs it before that thread began
-  // decodes it itself. Nothing happens while no window draws, so headless runs decode as before.
+  // which takes no core from the frames meanwhile; a frame that needs it before that thread is
+  // done decodes it itself. Nothing happens while no window draws, so headless runs decode as before.
   void DecodeAhead(bool unhurried = false) const;
   // For an image shown soon (a view's, before the view is made): decodes it as an unhurried
   // DecodeAhead does, and a frame after that, once its pixels are made, uploads it (one image
