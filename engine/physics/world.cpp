@@ -104,6 +104,7 @@ btScalar CombinedRestitution(const btCollisionObject* a, const btCollisionObject
 // them to our records and components would miss the cache several times per pair.
 class PairFilter : public btOverlapFilterCallback {
  public:
+  explicit PairFilter(const DynamicsWorld& world) : world_(world) {}
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
     auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
@@ -114,8 +115,13 @@ class PairFilter : public btOverlapFilterCallback {
     if (k0 == 0 && k1 == 0) return false;                                     // both static
     if (k0 != 0 && std::abs(k0) == std::abs(k1)) return false;                // the same body
     if (!o0->hasContactResponse() || !o1->hasContactResponse()) return true;  // a trigger pair
-    return k0 > 0 || k1 > 0;
+    if (k0 <= 0 && k1 <= 0) return false;
+    // A sweep asks about its candidates with the swept body second.
+    return !(world_.Sweeping() && world_.SweepMisses(o0, o1));
   }
+
+ private:
+  const DynamicsWorld& world_;
 };
 
 // The first user index of our Bullet objects: 0 for a static collider; for a body and the
@@ -377,10 +383,68 @@ void DynamicsWorld::saveKinematicState(btScalar timeStep) {
   }
 }
 
+namespace {
+
+// Bullet's sweep of a fast body casts a sphere of the body's swept radius from where the body is
+// to where it would move in the step (btContinuousConvexCollision, no allowed penetration)
+// against each object the sweep's box passes, as that object is now; the cast reports a hit
+// only where the two come within kCastHit of each other. A falling ball's sweep passes the
+// sand pieces and balls around it and clears most of them by far, and each cast against them
+// runs GJK a few times to find nothing. A lower bound on the distance (the segment's box in the
+// other's frame against the other box, or the segment against the other ball's centre) shows
+// those without the cast, so the hits, and everything Bullet makes of them, stay the same. The
+// bound must clear the hit distance by kSweepSlack, far above the rounding of either side.
+constexpr btScalar kCastHit = 0.001f;
+constexpr btScalar kSweepSlack = 0.01f;
+
+// Restores the sweeps' step to 0 however the pass ends.
+struct SweepScope {
+  SweepScope(btScalar& step, btScalar value) : step_(step) { step_ = value; }
+  ~SweepScope() { step_ = 0; }
+  SweepScope(const SweepScope&) = delete;
+  SweepScope& operator=(const SweepScope&) = delete;
+  btScalar& step_;
+};
+
+}  // namespace
+
+bool DynamicsWorld::SweepMisses(const btCollisionObject* other, const btCollisionObject* swept) const {
+  const btRigidBody* body = btRigidBody::upcast(swept);
+  if (!body || body->isStaticOrKinematicObject()) return false;
+  const btVector3& from = body->getWorldTransform().getOrigin();
+  const btVector3 to = from + body->getLinearVelocity() * sweepStep_;
+  const btScalar reach = body->getCcdSweptSphereRadius() + kCastHit + kSweepSlack;
+  const btCollisionShape* shape = other->getCollisionShape();
+  const btTransform& at = other->getWorldTransform();
+  if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+    const btScalar clear = reach + static_cast<const btSphereShape*>(shape)->getRadius();
+    const btVector3 path = to - from, toCentre = at.getOrigin() - from;
+    const btScalar length2 = path.length2();
+    const btScalar t = length2 > 0 ? std::clamp(toCentre.dot(path) / length2, btScalar(0), btScalar(1)) : btScalar(0);
+    return (toCentre - path * t).length2() > clear * clear;
+  }
+  if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    // The box with its margin holds the rounded box GJK sees.
+    const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+    const btVector3 a = at.invXform(from), b = at.invXform(to);
+    btVector3 gap(0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+      gap[i] = std::max({btScalar(0), std::min(a[i], b[i]) - half[i], -half[i] - std::max(a[i], b[i])});
+    return gap.length2() > reach * reach;
+  }
+  return false;
+}
+
 void DynamicsWorld::createPredictiveContacts(btScalar timeStep) {
+  SweepScope sweeping(sweepStep_, timeStep);
   // Releases the last step's predictive manifolds before making this step's.
   btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
   standIns_.clear();
+}
+
+void DynamicsWorld::integrateTransforms(btScalar timeStep) {
+  SweepScope sweeping(sweepStep_, timeStep);
+  btDiscreteDynamicsWorld::integrateTransforms(timeStep);
 }
 
 void DynamicsWorld::removeCollisionObject(btCollisionObject* o) {
@@ -494,7 +558,7 @@ World::World(Scene* scene) : scene_(scene) {
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<Solver>();
   world_ = std::make_unique<DynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
-  filter_ = std::make_unique<PairFilter>();
+  filter_ = std::make_unique<PairFilter>(*world_);
   world_->getPairCache()->setOverlapFilterCallback(filter_.get());
   world_->staticsApart = true;  // PairFilter refuses pairs of two statics
   // Static objects are kept asleep and their boxes updated only when they move.

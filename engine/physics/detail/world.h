@@ -299,11 +299,21 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   // pairs up against those instead of walking every pair in the cache twice, as Bullet does.
   bool staticsApart = false;
 
+  // Bullet sweeps a body that moves farther than its motion threshold in a step twice (for its
+  // predictive contacts, then to clamp its motion), and asks the pair cache's filter about each
+  // object whose box the sweep passes before it casts against it. While it sweeps, this says
+  // whether the cast of `swept` against `other` surely finds no hit, so the filter can leave it
+  // out (see world.cpp).
+  bool Sweeping() const { return sweepStep_ > 0; }
+  bool SweepMisses(const btCollisionObject* other, const btCollisionObject* swept) const;
+
  protected:
   void createPredictiveContacts(btScalar timeStep) override;
+  void integrateTransforms(btScalar timeStep) override;
   void saveKinematicState(btScalar timeStep) override;
 
  private:
+  btScalar sweepStep_ = 0;  // the step being swept, 0 outside the sweeps
   void ReleasePredictiveOf(const btCollisionObject* o);
   void Forget(btCollisionObject* o);
   void RemoveStatic(btCollisionObject* o);

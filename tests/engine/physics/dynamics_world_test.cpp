@@ -1,6 +1,7 @@
-// The engine's Bullet world leaves static colliders out of Bullet's per-object passes, and its
-// dispatcher and solver fetch memory ahead and leave out ball pairs that are apart: it must step
-// exactly as Bullet's own world does with the same objects, through additions and removals.
+// The engine's Bullet world leaves static colliders out of Bullet's per-object passes, its
+// dispatcher and solver fetch memory ahead and leave out ball pairs that are apart, and its
+// sweeps of fast balls leave out what they surely miss: it must step exactly as Bullet's own
+// world does with the same objects, through additions and removals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,18 +33,32 @@ struct Scene {
   btRigidBody* kinematic = nullptr;
   std::unique_ptr<btCollisionObject> trigger;  // follows the kinematic body, as a body's trigger does
   int tag = 1;  // a non-null user pointer: the engine's objects all have one
-  struct ApartStatics : btOverlapFilterCallback {
+  // Both worlds ask a filter about their pairs and their sweeps' candidates. With `apartStatics`
+  // it refuses pairs of two statics, as the engine's world's does; the engine's leaves out the
+  // candidates a sweep surely misses, as the engine's pair filter does.
+  struct Filter : btOverlapFilterCallback {
+    const DynamicsWorld* world = nullptr;
+    bool apartStatics = false;
+    mutable int leftOut = 0;
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-      return static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex() != 0 ||
-             static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex() != 0;
+      const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+      const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+      const bool collides = apartStatics ? o0->getUserIndex() != 0 || o1->getUserIndex() != 0
+                                         : (p0->m_collisionFilterGroup & p1->m_collisionFilterMask) != 0 &&
+                                               (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) != 0;
+      if (!collides || !world || !world->Sweeping()) return collides;
+      const bool miss = world->SweepMisses(o0, o1);
+      leftOut += miss;
+      return !miss;
     }
-  } apart;
+  } filter;
 
-  // With `apartStatics`, the pair cache refuses pairs of two statics, as the engine's world's does.
   explicit Scene(bool apartStatics = false) {
-    if (apartStatics) {
-      broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&apart);
-      if constexpr (std::is_same_v<WorldType, DynamicsWorld>) world.staticsApart = true;
+    filter.apartStatics = apartStatics;
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    if constexpr (std::is_same_v<WorldType, DynamicsWorld>) {
+      filter.world = &world;
+      world.staticsApart = apartStatics;
     }
     world.setForceUpdateAllAabbs(false);
     world.setGravity(btVector3(0, -9.81f, 0));
@@ -87,6 +102,10 @@ struct Scene {
     ball.calculateLocalInertia(1.0f, inertia);
     auto b = std::make_unique<btRigidBody>(1.0f, nullptr, &ball, inertia);
     b->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+    // Swept as the engine sweeps a ball: past half its radius in a step, as they are when they
+    // fall from their first places.
+    b->setCcdMotionThreshold(0.5f * ball.getRadius());
+    b->setCcdSweptSphereRadius(0.8f * ball.getRadius());
     b->setUserPointer(&tag);
     b->setUserIndex(static_cast<int>(bodies.size()) + 1);
     b->setSleepingThresholds(0.05f, 0.05f);
@@ -129,6 +148,7 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
     change(bullet);
   };
   int idleBallPairs = 0;  // ball pairs whose boxes overlap while the balls are apart, over all steps
+  int sweepHits = 0;      // steps' predictive contacts: sweeps that found something
   for (int step = 0; step < 500; ++step) {
     // Objects leave from the middle of the world's list, which reorders it, and join at its end.
     if (step == 60) both([](auto& s) { s.RemoveStatic(30), s.RemoveStatic(0); });
@@ -136,6 +156,7 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
     if (step == 150) both([](auto& s) { s.AddStatic({0, 0.4f, 0}); });
     if (step == 180) both([](auto& s) { s.AddBall({0.5f, 1.5f, 0}); });
     both([&](auto& s) { s.Step(step); });
+    sweepHits += ours.world.predictiveManifolds().size();
     ASSERT_EQ(ours.dispatcher.getNumManifolds(), bullet.dispatcher.getNumManifolds()) << "step " << step;
     for (int i = 0; i < ours.dispatcher.getNumManifolds(); ++i) {
       const btPersistentManifold* m = ours.dispatcher.getManifoldByIndexInternal(i);
@@ -160,6 +181,8 @@ TEST(DynamicsWorldTest, StepsExactlyAsBulletsOwnWorldThroughAdditionsAndRemovals
   EXPECT_GT(ours.dispatcher.getNumManifolds(), 40);
   EXPECT_GT(sleeping, 0);
   EXPECT_GT(idleBallPairs, 100);
+  EXPECT_GT(sweepHits, 5);
+  EXPECT_GT(ours.filter.leftOut, 20);
 }
 
 
