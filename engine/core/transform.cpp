@@ -67,9 +67,27 @@ void Transform::SetRotation(const Quaternion& q) {
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
   const Vector3 lp = parent_ ? parent_->InverseTransformPoint(p) : p;
   const Quaternion lq = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : q;
-  if (lp == localPosition_ && lq == localRotation_) return;
-  localPosition_ = lp;
-  localRotation_ = lq;
+  SetLocalPose(lp, lq);
+}
+
+void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q, ParentInverse& inverse) {
+  if (!parent_) {
+    SetLocalPose(p, q);
+    return;
+  }
+  if (inverse.parent != parent_ || inverse.version != parent_->worldVersion()) {
+    inverse.parent = parent_;
+    inverse.version = parent_->worldVersion();
+    inverse.worldToLocal = parent_->worldToLocalMatrix();
+    inverse.rotation = glm::inverse(parent_->rotation());
+  }
+  SetLocalPose(Vector3(inverse.worldToLocal * Vector4(p, 1)), glm::normalize(inverse.rotation * q));
+}
+
+void Transform::SetLocalPose(const Vector3& p, const Quaternion& q) {
+  if (p == localPosition_ && q == localRotation_) return;
+  localPosition_ = p;
+  localRotation_ = q;
   Invalidate();
 }
 

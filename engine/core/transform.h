@@ -35,6 +35,17 @@ class Transform : public Component {
   void SetRotation(const Quaternion& q);
   void SetEulerAngles(const Vector3& degrees) { SetRotation(EulerDegrees(degrees)); }
   void SetPositionAndRotation(const Vector3& p, const Quaternion& q);
+  // The parent's inverse as SetPositionAndRotation uses it, kept by a caller that sets many
+  // children of the same parents in a row (physics writes every moving ball in every step) so
+  // each parent is inverted once; the results are those of the call above. Good while no
+  // transform is destroyed: a new one may take a freed address.
+  struct ParentInverse {
+    const Transform* parent = nullptr;
+    std::uint64_t version = 0;
+    Matrix4 worldToLocal{1};
+    Quaternion rotation{1, 0, 0, 0};  // the inverse of the parent's rotation
+  };
+  void SetPositionAndRotation(const Vector3& p, const Quaternion& q, ParentInverse& inverse);
   void Translate(const Vector3& delta) { SetPosition(position() + delta); }
 
   Vector3 right() const { return rotation() * Vector3(1, 0, 0); }
@@ -94,6 +105,7 @@ class Transform : public Component {
   friend class SceneLoader;
   friend class Scene;
   void DetachFromParent();
+  void SetLocalPose(const Vector3& p, const Quaternion& q);  // one invalidation for both
 
   Vector3 localPosition_{0};
   Quaternion localRotation_{1, 0, 0, 0};

@@ -1270,6 +1270,8 @@ void World::PushTransforms() {
 
 void World::PullTransforms() {
   using RC = RigidbodyConstraints;
+  // The balls share a parent or two: each is inverted once per pass.
+  Transform::ParentInverse parent;
   for (auto& up : bodies_) {
     BodyState& b = *up;
     if (!b.body || !b.dynamic() || !b.body->isActive()) continue;
@@ -1288,7 +1290,7 @@ void World::PullTransforms() {
     if (HasFlag(c, RC::FreezeRotationX) || HasFlag(c, RC::FreezeRotationY) || HasFlag(c, RC::FreezeRotationZ))
       b.body->setAngularVelocity(b.body->getAngularVelocity() * b.body->getAngularFactor());
     Transform* t = b.transform;
-    t->SetPositionAndRotation(p, GlmQ(tr.getRotation()));
+    t->SetPositionAndRotation(p, GlmQ(tr.getRotation()), parent);
     b.version = t->worldVersion();
     for (ColliderState* s : b.solids) s->version = s->transform->worldVersion();
   }

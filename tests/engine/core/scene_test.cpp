@@ -184,6 +184,38 @@ TEST_F(SceneTest, CloneRefersToItsOwnChildNotTheOriginals) {
   EXPECT_EQ(copy->target->position(), engine::Vector3(5, 0, 0));
 }
 
+TEST_F(SceneTest, WorldPoseThroughAKeptParentInverseMatchesTheDirectCallAsParentsChange) {
+  LoadScene("S", R"({"objects": [
+      {"name": "P", "children": [{"name": "A"}, {"name": "B"}]}, {"name": "Q", "children": [{"name": "C"}]},
+      {"name": "P2", "children": [{"name": "A"}, {"name": "B"}]}, {"name": "Q2", "children": [{"name": "C"}]}
+  ]})");
+  auto* p = engine::GameObject::Find("P")->transform();
+  auto* q = engine::GameObject::Find("Q")->transform();
+  auto* p2 = engine::GameObject::Find("P2")->transform();
+  auto* q2 = engine::GameObject::Find("Q2")->transform();
+  for (engine::Transform* t : {p, p2}) {
+    t->SetLocalPosition({1.5f, -2, 0.25f});
+    t->SetLocalRotation(engine::EulerDegrees({10, 20, 33}));
+    t->SetLocalScale({2, 0.5f, 1});
+  }
+  for (engine::Transform* t : {q, q2}) t->SetLocalRotation(engine::EulerDegrees({0, 0, -71}));
+  engine::Transform::ParentInverse kept;
+  // Children of P, then Q, then P again; P moves between rounds, so what was kept is stale.
+  for (int round = 0; round < 3; ++round) {
+    const engine::Vector3 at(0.3f * round, 1.7f, -0.4f);
+    const engine::Quaternion turn = engine::EulerDegrees({0, 0, 17.0f * round + 5});
+    for (const char* child : {"A", "C", "B"}) {
+      engine::Transform* a = (child[0] == 'C' ? q : p)->Find(child);
+      engine::Transform* b = (child[0] == 'C' ? q2 : p2)->Find(child);
+      a->SetPositionAndRotation(at, turn, kept);
+      b->SetPositionAndRotation(at, turn);
+      EXPECT_EQ(a->localPosition(), b->localPosition()) << child << " in round " << round;
+      EXPECT_EQ(a->localRotation(), b->localRotation()) << child << " in round " << round;
+    }
+    for (engine::Transform* t : {p, p2}) t->SetLocalPosition(t->localPosition() + engine::Vector3(0.5f, 0, 0));
+  }
+}
+
 TEST_F(SceneTest, LoadReplacesScenesKeepsSurvivorsAndDuplicatesDestroyThemselves) {
   const char* withKeeper = R"({"objects": [{"name": "K", "components": [{"component": "Keeper"}]},
                                             {"name": "Local"}]})";
