@@ -1595,18 +1595,20 @@ namespace {
 
 bool Live(const Collider* c) { return c && c->isActiveAndEnabled() && !c->gameObject()->IsPendingDestroy(); }
 
-// The objects told of a contact of collider `c`: its own, and its body's when that is another.
-std::vector<GameObject*> Receivers(Collider* c, Rigidbody* body) {
-  std::vector<GameObject*> out{c->gameObject()};
-  if (body && body->gameObject() != c->gameObject()) out.push_back(body->gameObject());
-  return out;
-}
-
+// Tells the behaviours of the objects of collider `self` (its own, and its body's when that is
+// another) of a contact, listing each object's behaviours before calling any of them; `targets`
+// is the caller's list, reused from call to call.
 template <class F>
-void Tell(const Ref<Collider>& self, const Ref<Collider>& other, Rigidbody* body, F&& call) {
-  for (GameObject* go : Receivers(self.get(), body)) {
-    std::vector<Ref<Behaviour>> targets;
-    for (Behaviour* b : go->GetComponents<Behaviour>()) targets.emplace_back(b);
+void Tell(const Ref<Collider>& self, const Ref<Collider>& other, Rigidbody* body,
+          std::vector<Ref<Behaviour>>& targets, F&& call) {
+  // The other side's callbacks, told first, may have ended this one.
+  if (!Live(self.get())) return;
+  GameObject* receivers[2] = {self->gameObject(), nullptr};
+  if (body && body->gameObject() != receivers[0]) receivers[1] = body->gameObject();
+  for (GameObject* go : receivers) {
+    if (!go) continue;
+    targets.clear();
+    go->ForEachComponent<Behaviour>([&](Behaviour* b) { targets.emplace_back(b); });
     for (const Ref<Behaviour>& ref : targets) {
       // A callback may have destroyed, deactivated or disabled either side: check before each call.
       if (!Live(self.get()) || !Live(other.get())) return;
@@ -1620,12 +1622,13 @@ void Tell(const Ref<Collider>& self, const Ref<Collider>& other, Rigidbody* body
 }  // namespace
 
 void World::Deliver(const std::vector<Event>& events) {
+  std::vector<Ref<Behaviour>> targets;
   for (const Event& e : events) {
     if (!Live(e.a.get()) || !Live(e.b.get())) continue;
     if (e.trigger) {
-      Tell(e.a, e.b, e.bodyA.get(),
+      Tell(e.a, e.b, e.bodyA.get(), targets,
            [&](Behaviour* b) { CallGuarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.b.get()); }); });
-      Tell(e.b, e.a, e.bodyB.get(),
+      Tell(e.b, e.a, e.bodyB.get(), targets,
            [&](Behaviour* b) { CallGuarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(e.a.get()); }); });
       continue;
     }
@@ -1643,11 +1646,11 @@ void World::Deliver(const std::vector<Event>& events) {
         c.contacts.push_back({p.point, forA ? p.normal : -p.normal, p.separation, self, other});
       return c;
     };
-    Tell(e.a, e.b, e.bodyA.get(), [&](Behaviour* b) {
+    Tell(e.a, e.b, e.bodyA.get(), targets, [&](Behaviour* b) {
       Collision c = make(true);
       CallGuarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
     });
-    Tell(e.b, e.a, e.bodyB.get(), [&](Behaviour* b) {
+    Tell(e.b, e.a, e.bodyB.get(), targets, [&](Behaviour* b) {
       Collision c = make(false);
       CallGuarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(c); });
     });
