@@ -322,6 +322,8 @@ void AudioSource::SetTime(float seconds) {
 }
 
 void AudioSource::Refresh() {
+  // Most sources (one per ball) are silent most frames: nothing to follow.
+  if (!main_->active && oneShots_.empty()) return;
   const double now = AudioClock();
   detail::AudioOutput* out = Output();
   auto upkeep = [&](Voice& v) {

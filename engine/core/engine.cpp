@@ -205,7 +205,7 @@ void Engine::NotifyPause(bool isPaused) {
 
 void Engine::Enable(Component* c) {
   c->live_ = true;
-  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+  if (auto* b = detail::ComponentCast<Behaviour>(c)) {
     b->liveIndex_ = static_cast<int>(internals_->behaviours.size());
     internals_->behaviours.push_back(b);
     if (!b->started_) internals_->pendingStarts.emplace_back(b);
@@ -215,7 +215,7 @@ void Engine::Enable(Component* c) {
 
 void Engine::Disable(Component* c) {
   c->live_ = false;
-  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+  if (auto* b = detail::ComponentCast<Behaviour>(c)) {
     if (b->liveIndex_ >= 0) {
       internals_->behaviours[static_cast<std::size_t>(b->liveIndex_)] = nullptr;
       b->liveIndex_ = -1;
@@ -223,7 +223,8 @@ void Engine::Disable(Component* c) {
     }
   }
   CallGuarded(*c, "OnDisable", [c] { c->OnDisable(); });
-  CompactBehaviours();
+  // The holes are closed after the next pass over the list (ForEachBehaviour), once however
+  // many were disabled: compacting here made destroying n behaviours cost n passes.
 }
 
 void Engine::ActivateTree(GameObject* go) {
@@ -250,7 +251,7 @@ void Engine::DeactivateTree(GameObject* go) {
   for (auto& up : go->components_) {
     Component* c = up.get();
     if (c->live_) Disable(c);
-    if (auto* b = dynamic_cast<Behaviour*>(c)) StopRoutinesOf(b);
+    if (auto* b = detail::ComponentCast<Behaviour>(c)) StopRoutinesOf(b);
   }
   std::vector<Transform*> children = go->transform_->children();
   for (Transform* t : children) DeactivateTree(t->gameObject());
@@ -371,8 +372,8 @@ void Engine::ProcessDestroys() {
     for (auto& ref : batch) {
       Object* o = ref.get();
       if (!o) continue;
-      if (auto* go = dynamic_cast<GameObject*>(o))
-        DestroyNow(go);
+      if (typeid(*o) == typeid(GameObject))  // final: no dynamic_cast needed
+        DestroyNow(static_cast<GameObject*>(o));
       else if (auto* c = dynamic_cast<Component*>(o))
         DestroyNow(c);
     }
@@ -386,7 +387,7 @@ void Engine::DestroyNow(GameObject* go) {
     for (auto& up : g->components_) {
       Component* c = up.get();
       if (c->live_) Disable(c);
-      if (auto* b = dynamic_cast<Behaviour*>(c)) StopRoutinesOf(b);
+      if (auto* b = detail::ComponentCast<Behaviour>(c)) StopRoutinesOf(b);
     }
   });
   ForEachInTree(go, [this](GameObject* g) {
@@ -417,7 +418,7 @@ void Engine::DestroyNow(GameObject* go) {
 void Engine::DestroyNow(Component* c) {
   GameObject* go = c->gameObject_;
   if (c->live_) Disable(c);
-  if (auto* b = dynamic_cast<Behaviour*>(c)) StopRoutinesOf(b);
+  if (auto* b = detail::ComponentCast<Behaviour>(c)) StopRoutinesOf(b);
   if (c->awoken_ && !c->destroyed_) {
     c->destroyed_ = true;
     CallGuarded(*c, "OnDestroy", [c] { c->OnDestroy(); });

@@ -108,10 +108,7 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const {
     if (!includeInactive && !activeInHierarchy()) return nullptr;
-    if (T* t = GetComponent<T>()) return t;
-    for (Transform* child : transform_->children())
-      if (T* t = child->gameObject()->GetComponentInChildren<T>(includeInactive)) return t;
-    return nullptr;
+    return FindBelow<T>(includeInactive);
   }
   template <class T>
   std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
@@ -147,9 +144,25 @@ class GameObject final : public Object {
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return;
+    CollectBelow(out, includeInactive);
+  }
+  // GetComponentInChildren once this object is known to count (see CollectBelow).
+  template <class T>
+  T* FindBelow(bool includeInactive) const {
+    if (T* t = GetComponent<T>()) return t;
+    for (Transform* child : transform_->children())
+      if (includeInactive || child->gameObject()->activeSelf_)
+        if (T* t = child->gameObject()->FindBelow<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  // CollectInChildren once this object is known to count: below an active object a child is
+  // active in the hierarchy exactly when it is active itself, so no walk up for each.
+  template <class T>
+  void CollectBelow(std::vector<T*>& out, bool includeInactive) const {
     for (const auto& c : components_)
       if (auto* t = detail::ComponentCast<T>(c.get()); t && !c->pendingDestroy_) out.push_back(t);
-    for (Transform* child : transform_->children()) child->gameObject()->CollectInChildren(out, includeInactive);
+    for (Transform* child : transform_->children())
+      if (includeInactive || child->gameObject()->activeSelf_) child->gameObject()->CollectBelow(out, includeInactive);
   }
   void ReplaceTransform(std::unique_ptr<Transform> transform);
 

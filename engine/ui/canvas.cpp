@@ -28,18 +28,35 @@ void GroupsOn(const GameObject& go, detail::GroupState& st) {
   });
 }
 
-void GraphicsOn(const GameObject& go, const detail::GroupState& st, std::vector<detail::DrawItem>& out) {
-  go.ForEachComponent<Graphic>([&](Graphic* g) {
-    if (g->enabled()) out.push_back({g, st.alpha, st.blocksRaycasts, st.interactable});
-  });
-}
-
-void GatherFrom(Transform* t, detail::GroupState st, std::vector<detail::DrawItem>& out) {
+// f(graphic, state) for each enabled graphic on the active objects at and below `t`, in drawing
+// order, with the state the groups above and on its object give it.
+template <class F>
+void EachGraphicFrom(Transform* t, detail::GroupState st, F& f) {
   GameObject* go = t->gameObject();
   if (!go->activeSelf() || go->IsPendingDestroy()) return;
   GroupsOn(*go, st);
-  GraphicsOn(*go, st, out);
-  for (Transform* c : t->children()) GatherFrom(c, st, out);
+  go->ForEachComponent<Graphic>([&](Graphic* g) {
+    if (g->enabled()) f(g, st);
+  });
+  for (Transform* c : t->children()) EachGraphicFrom(c, st, f);
+}
+
+// The same over a canvas, whose own object's groups are in GroupStateOf; nothing when inactive.
+template <class F>
+void EachGraphic(Canvas& canvas, F&& f) {
+  GameObject* go = canvas.gameObject();
+  if (!go->activeInHierarchy()) return;
+  const detail::GroupState st = detail::GroupStateOf(*go);
+  go->ForEachComponent<Graphic>([&](Graphic* g) {
+    if (g->enabled()) f(g, st);
+  });
+  for (Transform* c : go->transform()->children()) EachGraphicFrom(c, st, f);
+}
+
+void GroupsFromTop(const Transform* t, detail::GroupState& st) {
+  if (!t) return;
+  GroupsFromTop(t->parent(), st);
+  GroupsOn(*t->gameObject(), st);
 }
 }  // namespace
 
@@ -48,20 +65,15 @@ Vector2 ScreenSize() { return Vector2(static_cast<float>(Screen::width()), stati
 
 namespace detail {
 void Gather(Canvas& canvas, std::vector<DrawItem>& out) {
-  if (!canvas.gameObject()->activeInHierarchy()) return;
-  GroupState st = GroupStateOf(*canvas.gameObject());
-  GameObject* go = canvas.gameObject();
-  // The canvas object's own groups are already in `st`; start below them.
-  GraphicsOn(*go, st, out);
-  for (Transform* c : go->transform()->children()) GatherFrom(c, st, out);
+  EachGraphic(canvas, [&](Graphic* g, const GroupState& st) {
+    out.push_back({g, st.alpha, st.blocksRaycasts, st.interactable});
+  });
 }
 
 GroupState GroupStateOf(const GameObject& object) {
-  // Collect from the top down so ignoreParentGroups resets what lies above it.
-  std::vector<const GameObject*> chain;
-  for (const Transform* t = object.transform(); t; t = t->parent()) chain.push_back(t->gameObject());
+  // From the top down so ignoreParentGroups resets what lies above it.
   GroupState st;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) GroupsOn(**it, st);
+  GroupsFromTop(object.transform(), st);
   return st;
 }
 }  // namespace detail
@@ -187,15 +199,15 @@ void Canvas::CollectOverlay(std::vector<OverlayBatch>& out) {
 
 void Canvas::Raycast(Vector2 p, std::vector<RaycastResult>& out) {
   RefreshLayout();
-  std::vector<detail::DrawItem> items;
-  detail::Gather(*this, items);
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    Graphic* g = it->graphic;
-    if (!g->raycastTarget || !it->blocksRaycasts) continue;
+  // Hits are tested in drawing order and listed top-most first, without a list of every graphic.
+  const std::size_t first = out.size();
+  EachGraphic(*this, [&](Graphic* g, const detail::GroupState& st) {
+    if (!g->raycastTarget || !st.blocksRaycasts) return;
     RectTransform* rt = g->rectTransform();
-    if (!rt || !rt->ContainsScreenPoint(p)) continue;
-    out.push_back({g, g->gameObject(), this, it->interactable});
-  }
+    if (!rt || !rt->ContainsScreenPoint(p)) return;
+    out.push_back({g, g->gameObject(), this, st.interactable});
+  });
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 }  // namespace engine::ui

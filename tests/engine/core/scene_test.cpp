@@ -124,6 +124,40 @@ TEST_F(SceneTest, LoadsObjectsTransformsFlagsAndInFileReferences) {
   EXPECT_EQ(w->anyBehaviour.get(), w) << "a reference typed by a base class finds the derived component";
 }
 
+// Lookups in children go depth first and skip what is inactive in the hierarchy (an inactive
+// object hides its active children), unless asked; from an inactive object they find nothing.
+TEST_F(SceneTest, ChildLookupsSkipInactiveBranchesUnlessAsked) {
+  LoadScene("S", R"({"objects": [{"name": "Top", "components": [{"component": "Pointer", "label": "top"}], "children": [
+      {"name": "Off", "active": false, "components": [{"component": "Pointer", "label": "off"}], "children": [
+        {"name": "UnderOff", "components": [{"component": "Pointer", "label": "under off"}]}]},
+      {"name": "On", "children": [
+        {"name": "Deep", "components": [{"component": "Pointer", "label": "deep"}, {"component": "Pointer", "label": "deep 2"}]}]},
+      {"name": "Last", "components": [{"component": "Pointer", "label": "last"}]}]}]})");
+  engine::GameObject* top = engine::GameObject::Find("Top");
+  ASSERT_NE(top, nullptr);
+  auto labels = [](const std::vector<Pointer*>& found) {
+    std::vector<std::string> out;
+    for (const Pointer* p : found) out.push_back(p->label);
+    return out;
+  };
+  using Labels = std::vector<std::string>;
+  EXPECT_EQ(labels(top->GetComponentsInChildren<Pointer>()), (Labels{"top", "deep", "deep 2", "last"}));
+  EXPECT_EQ(labels(top->GetComponentsInChildren<Pointer>(true)),
+            (Labels{"top", "off", "under off", "deep", "deep 2", "last"}));
+  engine::GameObject* on = top->transform()->Find("On")->gameObject();
+  EXPECT_EQ(on->GetComponentInChildren<Pointer>()->label, "deep");
+  engine::GameObject* off = top->transform()->Find("Off")->gameObject();
+  EXPECT_TRUE(off->GetComponentsInChildren<Pointer>().empty());
+  EXPECT_EQ(off->GetComponentInChildren<Pointer>(), nullptr);
+  EXPECT_EQ(off->transform()->Find("UnderOff")->gameObject()->GetComponentInChildren<Pointer>(), nullptr)
+      << "active itself, under an inactive parent";
+  EXPECT_EQ(off->GetComponentInChildren<Pointer>(true)->label, "off");
+  top->GetComponent<Pointer>()->label.clear();
+  top->transform()->Find("Off")->gameObject()->SetActive(true);
+  on->SetActive(false);
+  EXPECT_EQ(labels(top->GetComponentsInChildren<Pointer>()), (Labels{"", "off", "under off", "last"}));
+}
+
 TEST_F(SceneTest, BadContentIsReportedAndSkipped) {
   engine::LogCapture log;
   LoadScene("S", R"({"objects": [
