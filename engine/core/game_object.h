@@ -32,16 +32,21 @@ T* ComponentCast(Component* c) {
       const std::type_info* type = nullptr;
       Answer answer = Answer::None;
     };
-    static std::array<Slot, 64> slots;
+    // Two ways per set, the latest first: two types met in turn (the components of one object)
+    // that land in one set would otherwise evict each other at every call.
+    static std::array<std::array<Slot, 2>, 64> sets;
     const std::type_info* type = &typeid(*c);
-    Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(type) >> 4) % slots.size()];
-    if (slot.type != type) {
+    const auto key = reinterpret_cast<std::uintptr_t>(type);
+    auto& set = sets[((key >> 3) ^ (key >> 9)) % sets.size()];
+    const Slot* found = set[0].type == type ? &set[0] : set[1].type == type ? &set[1] : nullptr;
+    if (!found) {
       T* t = dynamic_cast<T*>(c);
       // A downcast by static_cast gives the same pointer unless the type is built unusually.
-      slot = {type, !t ? Answer::None : static_cast<T*>(c) == t ? Answer::Static : Answer::Dynamic};
+      set[1] = set[0];
+      set[0] = {type, !t ? Answer::None : static_cast<T*>(c) == t ? Answer::Static : Answer::Dynamic};
       return t;
     }
-    switch (slot.answer) {
+    switch (found->answer) {
       case Answer::None: return nullptr;
       case Answer::Static: return static_cast<T*>(c);
       case Answer::Dynamic: return dynamic_cast<T*>(c);
